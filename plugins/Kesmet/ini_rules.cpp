@@ -1,7 +1,8 @@
 #include "ini_rules.h"
 
 #include <cstdint>
-#include <initializer_list>
+
+#include "device_paths.h"
 
 namespace {
 
@@ -20,23 +21,6 @@ bool IsBlank(char32_t unit) {
          unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
 }
 
-char32_t Upper(char32_t unit) {
-  return unit >= 'a' && unit <= 'z' ? unit - 'a' + 'A' : unit;
-}
-
-// Whether the units [begin, end) are name, ignoring ASCII case.
-bool EqualsNoCase(const Utf16Unit* begin, const Utf16Unit* end, const char* name) {
-  for (; begin != end; ++begin, ++name)
-    if (*name == '\0' || Upper(*begin) != static_cast<char32_t>(*name)) return false;
-  return *name == '\0';
-}
-
-// Digits that end COM and LPT device names: 1 to 9 and the superscripts
-// one, two and three, which Windows takes for them too.
-bool IsDeviceDigit(char32_t unit) {
-  return (unit >= '1' && unit <= '9') || unit == 0xB9 || unit == 0xB2 || unit == 0xB3;
-}
-
 }  // namespace
 
 bool IniWriteReadsBack(const Utf16Unit* section, const Utf16Unit* key, const Utf16Unit* value) {
@@ -46,25 +30,7 @@ bool IniWriteReadsBack(const Utf16Unit* section, const Utf16Unit* key, const Utf
   return *first != '[' && *first != ';';
 }
 
-bool IsIniFilePath(const Utf16Unit* path) {
-  if (*path == 0) return false;
-  const auto separator = [](Utf16Unit unit) { return unit == '\\' || unit == '/'; };
-  if (separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3]))
-    return false;  // pipes, mailslots and every other device by its own name
-  const Utf16Unit* name = path;
-  for (const Utf16Unit* unit = path; *unit != 0; ++unit)
-    if (*unit == '\\' || *unit == '/') name = unit + 1;
-  // The system reads a device in the part before the first dot or colon,
-  // blanks at its end dropped.
-  const Utf16Unit* end = name;
-  while (*end != 0 && *end != '.' && *end != ':') ++end;
-  while (end != name && end[-1] == ' ') --end;
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-    if (EqualsNoCase(name, end, device)) return false;
-  const bool numbered = end - name == 4 && IsDeviceDigit(end[-1]) &&
-                        (EqualsNoCase(name, end - 1, "COM") || EqualsNoCase(name, end - 1, "LPT"));
-  return !numbered;
-}
+bool IsIniFilePath(const Utf16Unit* path) { return *path != 0 && !NamesDevice(path); }
 
 void IniLockName(const Utf16Unit* foldedPath, Utf16Unit (&name)[kIniLockNameUnits]) {
   constexpr char kNamed[] = "Local\\Kesmet:";
