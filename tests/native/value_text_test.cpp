@@ -11,9 +11,10 @@
 
 namespace {
 
-using orvo_tools::EscapeText;
 using orvo_tools::ParseFloat;
 using orvo_tools::ParseInteger;
+using orvo_tools::ReadPlainText;
+using orvo_tools::StringText;
 using orvo_tools::UnescapeText;
 using orvo_tools::ValueText;
 
@@ -30,55 +31,74 @@ void ExpectSameFloat(float actual, float expected, const std::string& text) {
         << text << " read as " << actual;
 }
 
-TEST(EscapeText, EveryByteStaysOnOneFieldAndReadsBack) {
+// The text of a string argument as StringText writes it, read back as the
+// simulator reads an "s:" or "e:" argument.
+std::string ReadBack(const std::string& written, std::string& text) {
+  if (written.starts_with("s:")) return ReadPlainText(written.substr(2), text);
+  if (written.starts_with("e:")) return UnescapeText(written.substr(2), text);
+  return "neither s: nor e:";
+}
+
+TEST(StringText, EveryByteStaysOnOneFieldAndReadsBack) {
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
     // Alone (a leading byte, where "@" is doubled), and between others.
     for (const std::string& text : {std::string(1, c), "x" + std::string(1, c) + c + "y"}) {
-      const std::string escaped = EscapeText(text);
-      EXPECT_EQ(escaped.find_first_of("\t\r\n"), std::string::npos) << "byte " << byte;
+      const std::string written = StringText(text);
+      EXPECT_EQ(written.find_first_of("\t\r\n"), std::string::npos) << "byte " << byte;
       std::string read;
-      EXPECT_EQ(UnescapeText(escaped, read), "") << "byte " << byte;
+      EXPECT_EQ(ReadBack(written, read), "") << "byte " << byte;
       EXPECT_EQ(read, text) << "byte " << byte;
     }
   }
 }
 
-TEST(EscapeText, WritesEachEscapeAndReadsItBack) {
+// A backslash is a backslash, so Windows paths are written as typed; "e:"
+// only for a text that a field cannot hold, and there alone the escapes.
+TEST(StringText, WritesPathsAsTheyAreAndEscapesOnlyWhatAFieldCannotHold) {
   struct Case {
     std::string text;
-    std::string escaped;
+    std::string written;
   };
   const Case kCases[] = {
-      {"", ""},
-      {"\t", "\\t"},
-      {"\r", "\\r"},
-      {"\n", "\\n"},
-      {"\\", "\\\\"},
-      {"1\tflag:0", "1\\tflag:0"},
-      {"C:\\dir\\n", "C:\\\\dir\\\\n"},
-      {"\\t", "\\\\t"},
-      {"line\r\nnext", "line\\r\\nnext"},
-      {"@", "@@"},
-      {"@home", "@@home"},
-      {"@@", "@@@"},
-      {"@1", "@@1"},
-      {"mail@host", "mail@host"},
-      {"\t@", "\\t@"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"", "s:"},
+      {"C:\\temp\\new.ini", "s:C:\\temp\\new.ini"},
+      {"saves\\new.ini", "s:saves\\new.ini"},
+      {"\\", "s:\\"},
+      {"\\t", "s:\\t"},
+      {"\t", "e:\\t"},
+      {"\r", "e:\\r"},
+      {"\n", "e:\\n"},
+      {"1\tflag:0", "e:1\\tflag:0"},
+      {"C:\\a\tb", "e:C:\\\\a\\tb"},
+      {"line\r\nnext", "e:line\\r\\nnext"},
+      {"@", "s:@@"},
+      {"@home", "s:@@home"},
+      {"@@", "s:@@@"},
+      {"@1", "s:@@1"},
+      {"mail@host", "s:mail@host"},
+      {"@\t", "e:@\\t"},
+      {std::string("a\0b", 3), std::string("s:a\0b", 5)},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(EscapeText(c.text), c.escaped);
+    EXPECT_EQ(StringText(c.text), c.written);
     std::string read;
-    EXPECT_EQ(UnescapeText(c.escaped, read), "") << c.escaped;
-    EXPECT_EQ(read, c.text) << c.escaped;
+    EXPECT_EQ(ReadBack(c.written, read), "") << c.written;
+    EXPECT_EQ(read, c.text) << c.written;
   }
 }
 
-TEST(UnescapeText, RefusesUnknownEscapesATrailingBackslashAndRawLineBreaks) {
+TEST(ReadPlainText, RefusesWhatOnlyEscapedTextHolds) {
+  for (const char* written : {"a\tb", "\r", "a\nb", "C:\\x\t"}) {
+    std::string read;
+    EXPECT_NE(ReadPlainText(written, read).find("e:"), std::string::npos) << written;
+  }
+}
+
+TEST(UnescapeText, RefusesUnknownEscapesATrailingBackslashAndRawBreaks) {
   for (const char* escaped :
        {"\\q", "a\\qb", "\\T", "\\N", "\\0", "\\x41", "\\ ", "\\@", "\\\t", "\\", "abc\\", "\\\\\\",
-        "a\rb", "a\nb", "\r", "\n", "\\n\n", "@@\\"}) {
+        "a\rb", "a\nb", "a\tb", "\r", "\n", "\\n\n", "C:\\games"}) {
     std::string read;
     EXPECT_NE(UnescapeText(escaped, read), "") << escaped;
   }
@@ -193,9 +213,10 @@ TEST(ValueText, PrintsOutputsThatReadBackAsArguments) {
       {{'f', 0, -kInf, nullptr}, "f:-inf"},
       {{'f', 0, kNan, nullptr}, "f:nan"},
       {{'s', 0, 0, ""}, "s:"},
-      {{'s', 0, 0, "1\tflag:0"}, "s:1\\tflag:0"},
+      {{'s', 0, 0, "1\tflag:0"}, "e:1\\tflag:0"},
       {{'s', 0, 0, "@home"}, "s:@@home"},
-      {{'s', 0, 0, "C:\\a\r\n"}, "s:C:\\\\a\\r\\n"},
+      {{'s', 0, 0, "C:\\a"}, "s:C:\\a"},
+      {{'s', 0, 0, "C:\\a\r\n"}, "e:C:\\\\a\\r\\n"},
   };
   for (const Case& c : kCases) {
     const std::string text = ValueText(c.value);
@@ -211,7 +232,7 @@ TEST(ValueText, PrintsOutputsThatReadBackAsArguments) {
       ExpectSameFloat(f, c.value.f, text);
     } else {
       std::string s;
-      EXPECT_EQ(UnescapeText(argument, s), "") << text;
+      EXPECT_EQ(ReadBack(text, s), "") << text;
       EXPECT_EQ(s, c.value.s) << text;
     }
   }

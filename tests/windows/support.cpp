@@ -184,7 +184,10 @@ std::vector<std::string> LogLines() {
   return List(TeskLogCount, TeskLogLine);
 }
 std::vector<std::string> Violations() {
-  return List(TeskViolationCount, TeskViolation);
+  std::vector<std::string> found = List(TeskViolationCount, TeskViolation);
+  for (std::string& mismatch : List(TeskInputMismatchCount, TeskInputMismatch))
+    found.push_back(std::move(mismatch));
+  return found;
 }
 
 HeapDelta::HeapDelta() {
@@ -268,7 +271,7 @@ Ran Run(const char* command, std::vector<TeskValue> inputs) {
   static thread_local TeskOutcome outcome;
   TeskRunCommand(command, inputs.data(), static_cast<int32_t>(inputs.size()), &outcome);
   if (!outcome.found) throw std::runtime_error(std::string("no command ") + command);
-  Ran ran{{}, outcome.flag, outcome.status, outcome.violations};
+  Ran ran{{}, outcome.flag, outcome.status, outcome.violations + outcome.inputMismatches};
   for (int32_t i = 0; i < outcome.outputCount; ++i)
     ran.outputs.push_back(orvo_tools::ValueText(outcome.outputs[i]));
   return ran;

@@ -68,6 +68,8 @@ std::vector<std::string> Listing(const std::string& directory);
 
 std::vector<std::string> Events();
 std::vector<std::string> LogLines();
+// The host's violations, then its input mismatches: the tests give each
+// command the inputs it takes, so both are the plug-in's faults.
 std::vector<std::string> Violations();
 
 // Heap use of counted modules between construction and Check.
@@ -124,6 +126,8 @@ struct Ran {
   std::vector<std::string> outputs;
   int32_t flag;
   CommandStatus status;
+  // Breaches and input mismatches: the tests give each command the inputs it
+  // takes, so a mismatch is the plug-in's fault too.
   int32_t violations;
   bool operator==(const Ran&) const = default;
 };

@@ -39,6 +39,7 @@ struct HostState {
   std::vector<std::string> events;
   std::vector<std::string> log;
   std::vector<std::string> violations;
+  std::vector<std::string> inputMismatches;
   std::vector<Loader> loaders;
   std::vector<Command> commands;
   std::vector<Block> blocks;
@@ -90,17 +91,30 @@ void CallViolation(HostCommandCallState* call, const std::string& what) {
   AddViolation(std::string(call->name) + ": " + what);
 }
 
+void CallInputMismatch(HostCommandCallState* call, const std::string& what) {
+  ++call->outcome->inputMismatches;
+  std::lock_guard lock(State().mutex);
+  State().inputMismatches.push_back(std::string(call->name) + ": " + what);
+}
+
+const char* KindName(int32_t kind) {
+  return kind == 'i' ? "an integer" : kind == 'f' ? "a float" : "a text";
+}
+
 const TeskValue* NextInput(HostCommandCallState* call, char kind, const char* operation) {
   if (call->outcome->outputCount > 0 || call->outcome->flag != -1)
     CallViolation(call, std::string(operation) + " after an output or the flag");
+  const std::string input = "input " + std::to_string(call->nextInput + 1);
   if (call->nextInput >= call->inputCount) {
-    CallViolation(call, std::string(operation) + " beyond the inputs given");
+    CallInputMismatch(call, std::string(operation) + " read " + input + ", beyond the " +
+                                std::to_string(call->inputCount) + " given");
     return nullptr;
   }
-  const TeskValue* input = &call->inputs[call->nextInput++];
-  if (input->kind != kind)
-    CallViolation(call, std::string(operation) + " on an input of another type");
-  return input;
+  const TeskValue* given = &call->inputs[call->nextInput++];
+  if (given->kind != kind)
+    CallInputMismatch(call, std::string(operation) + " read " + input + ", which is " +
+                                KindName(given->kind));
+  return given;
 }
 
 TeskValue* NextOutput(HostCommandCallState* call, const char* operation) {
@@ -266,6 +280,7 @@ void ORVO_CDECL TeskReset(void) {
   state.events.clear();
   state.log.clear();
   state.violations.clear();
+  state.inputMismatches.clear();
   state.loaders.clear();
   state.commands.clear();
   FreeBlocks(state);
@@ -318,6 +333,7 @@ void ORVO_CDECL TeskFailAllocMem(int32_t fail) {
 TESK_LIST_ACCESS(TeskEventCount, TeskEvent, events)
 TESK_LIST_ACCESS(TeskLogCount, TeskLogLine, log)
 TESK_LIST_ACCESS(TeskViolationCount, TeskViolation, violations)
+TESK_LIST_ACCESS(TeskInputMismatchCount, TeskInputMismatch, inputMismatches)
 
 int32_t ORVO_CDECL TeskAllocCount(void) {
   std::lock_guard lock(State().mutex);
@@ -372,7 +388,8 @@ void ORVO_CDECL TeskRunCommand(const char* name, const TeskValue* inputs, int32_
   outcome->status = proc(reinterpret_cast<HostContext>(&call));
   tCall = nullptr;
   if (call.nextInput < count)
-    CallViolation(&call, std::to_string(count - call.nextInput) + " inputs left unread");
+    CallInputMismatch(&call, std::to_string(count - call.nextInput) + " of the " +
+                                 std::to_string(count) + " inputs given left unread");
   outcome->violations = call.violations;
 }
 

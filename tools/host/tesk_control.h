@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Clears every record and switch: log, registrations, events, allocations,
-// and violations; directory and base back to none. Heap counts run on.
+// violations and input mismatches; directory and base back to none. Heap counts run on.
 ORVO_HOST_API void ORVO_CDECL TeskReset(void);
 // Frees the AllocMem blocks handed out so far and clears the events; the
 // registrations and everything else stay, so a loader can be called again.
@@ -39,6 +39,12 @@ ORVO_HOST_API const char* ORVO_CDECL TeskLogLine(int32_t index);
 // Breaches of the host contract, as readable texts.
 ORVO_HOST_API int32_t ORVO_CDECL TeskViolationCount(void);
 ORVO_HOST_API const char* ORVO_CDECL TeskViolation(int32_t index);
+// Inputs that do not fit what a command read, as readable texts: an input
+// read beyond those given, read as another type, or left unread. Kept apart
+// from the violations, since whose fault it is depends on the inputs: the
+// caller's when they are not those the command takes, else the plug-in's.
+ORVO_HOST_API int32_t ORVO_CDECL TeskInputMismatchCount(void);
+ORVO_HOST_API const char* ORVO_CDECL TeskInputMismatch(int32_t index);
 
 // AllocMem blocks handed out, with their sizes (the host keeps them).
 ORVO_HOST_API int32_t ORVO_CDECL TeskAllocCount(void);
@@ -66,7 +72,8 @@ typedef struct TeskOutcome {
   int32_t outputCount;
   TeskValue outputs[kTeskMaxOutputs];  // string outputs point into text
   char text[kTeskMaxOutputs][kTeskMaxText];
-  int32_t violations;  // violations recorded during this call
+  int32_t violations;      // violations recorded during this call
+  int32_t inputMismatches;  // input mismatches recorded during this call
 } TeskOutcome;
 
 // Runs a registered command with the given inputs. Safe to call from several

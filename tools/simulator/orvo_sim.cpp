@@ -5,30 +5,46 @@
 //   orvo-run [--typings-dir DIR] [--base DIR] [--heap] PLUGIN.orvo... [-- ACTION]
 //
 // Without an ACTION after "--", actions are read from standard input, one a
-// line, fields separated by tabs; all of them are read and checked before the
-// first one runs. An argument "i:@N.M" (or f:, s:; ".M" defaults to ".1") is
-// the M-th output of the N-th action; string arguments and outputs are
-// escaped alike (value_text.h), so an output reads back as an argument.
-// Exit status: 2 for a usage error, else 3 when a plug-in breached the host
-// contract, else 1 when a plug-in did not load, else 0.
+// line, fields separated by tabs (action_script.h). Every line is checked
+// before the first one runs, each known command's arguments against its
+// entry in command_table.h, and the plug-in files before any is loaded.
+// Exit statuses: see kExitStatuses.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "action_script.h"
+#include "pe_image.h"
 #include "tesk_control.h"
 #include "value_text.h"
 
 namespace {
 
+using orvo_tools::Action;
+using orvo_tools::Argument;
 using orvo_tools::WindowsPath;
+
+// The exit statuses, each with what ran.
+enum ExitStatus {
+  kExitRan = 0,
+  kExitNotLoaded = 1,    // a plug-in file is a DLL for this machine but did not load: no action ran
+  kExitUsage = 2,        // the command line or a line of the script is wrong: no action ran
+  kExitBreached = 3,     // a plug-in broke the host's rules: every action ran
+  kExitScriptFault = 4,  // found while running: the actions before it ran, then the run stopped
+  kExitOutOfMemory = 5,  // the simulator ran out of memory: the actions before it ran
+};
+
+constexpr bool kIs64Bit = sizeof(void*) == 8;
 
 std::string ToUtf8(const wchar_t* text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -42,6 +58,21 @@ std::wstring ToUtf16(const std::string& text) {
   std::wstring wide(size > 0 ? size - 1 : 0, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
   return wide;
+}
+
+// The system's words for an error code, without the line end it ends with.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = text == nullptr ? "" : ToUtf8(text);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(error)
+                         : message + " (error " + std::to_string(error) + ")";
 }
 
 // A host hands plug-ins full paths, whatever the user typed.
@@ -67,25 +98,46 @@ bool IsAbsolute(const std::string& path) {
          (!path.empty() && (path[0] == '\\' || path[0] == '/'));
 }
 
-// One argument of a command: a literal value, or an earlier action's output.
-struct Argument {
-  char kind;
-  std::string field;  // as written, for messages
-  std::string text;   // literal string, unescaped
-  int32_t i = 0;
-  float f = 0;
-  int action = 0;  // 1-based action whose output this is; 0 for a literal
-  int output = 0;  // 1-based output of that action
-};
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(ToUtf16(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
-struct Action {
-  std::string where;  // how messages name its place: "line 3", or "the action after --"
-  std::string label;  // how violations name it: the command, or "import PATH"
-  bool isImport = false;
-  std::string path;
-  std::string command;
-  std::vector<Argument> arguments;
-};
+// Why a plug-in file cannot be loaded into this simulator, with what to do;
+// empty when it is a DLL for this machine. Named as the user typed it.
+std::string PluginFileProblem(const std::string& typed, const std::string& path) {
+  const HANDLE file = CreateFileW(ToUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return typed + ": no such file; give the path of a .orvo file, in full or from the current folder";
+    if (IsFolder(path)) return typed + " is a folder; give the path of a .orvo file in it";
+    return typed + " cannot be read: " + SystemMessage(error);
+  }
+  std::string head(orvo_tools::kPeHeadBytes, '\0');
+  DWORD read = 0;
+  ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr);
+  CloseHandle(file);
+  head.resize(read);
+  const char* wanted = kIs64Bit ? "x64\\ (the 64-bit plug-ins)" : "x86\\ (the 32-bit plug-ins)";
+  switch (orvo_tools::ClassifyPeImage(head)) {
+    case orvo_tools::PeImage::kNotPe:
+      return typed + " is no Windows DLL, so no plug-in; give a .orvo file, such as those in " +
+             wanted;
+    case orvo_tools::PeImage::kProgram:
+      return typed + " is a Windows program, not a plug-in; give a .orvo file, such as those in " +
+             wanted;
+    case orvo_tools::PeImage::kOtherMachine:
+      return typed + " is a DLL for neither 32- nor 64-bit x86 Windows; give a .orvo file, such as those in " +
+             wanted;
+    case orvo_tools::PeImage::kDll32:
+      return kIs64Bit ? typed + " is a 32-bit plug-in: run simulator\\x86\\orvo-run.exe" : "";
+    case orvo_tools::PeImage::kDll64:
+      return kIs64Bit ? "" : typed + " is a 64-bit plug-in: run simulator\\x64\\orvo-run.exe";
+  }
+  return {};
+}
 
 // What an action handed back: a command's outputs (an import has none).
 struct Output {
@@ -94,106 +146,6 @@ struct Output {
   float f;
   std::string s;
 };
-
-// Digits only, at least one, value from 1 up.
-std::optional<int> PositiveNumber(const std::string& text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const int value = std::stoi(text);
-  if (value == 0) return std::nullopt;
-  return value;
-}
-
-// Parses "i:INT", "f:FLOAT", "s:TEXT" (escaped as EscapeText writes it) or
-// "K:@N[.M]"; actions are those already parsed, so N must name one of them.
-// Returns an error text.
-std::string ParseArgument(const std::string& field, const std::vector<Action>& earlier,
-                          Argument& argument) {
-  if (field.size() < 2 || field[1] != ':' || std::string("ifs").find(field[0]) == std::string::npos)
-    return "argument \"" + field + "\" is not i:, f: or s:";
-  argument.kind = field[0];
-  argument.field = field;
-  const std::string text = field.substr(2);
-  if (text.starts_with('@') && !text.starts_with("@@")) {
-    const size_t dot = text.find('.');
-    const std::optional<int> action = PositiveNumber(text.substr(1, dot - 1));
-    const std::optional<int> output =
-        dot == std::string::npos ? 1 : PositiveNumber(text.substr(dot + 1));
-    if (!action || !output) return "reference \"" + field + "\" is not @N or @N.M";
-    if (*action > static_cast<int>(earlier.size()))
-      return "reference \"" + field + "\" names no earlier action";
-    if (earlier[*action - 1].isImport)
-      return "reference \"" + field + "\" names an import, which has no outputs";
-    argument.action = *action;
-    argument.output = *output;
-    return {};
-  }
-  if (argument.kind == 's') {
-    const std::string error = orvo_tools::UnescapeText(text, argument.text);
-    return error.empty() ? error : "argument \"" + field + "\": " + error;
-  }
-  if (argument.kind == 'f') {
-    const std::string error = orvo_tools::ParseFloat(text, argument.f);
-    return error.empty() ? error : "argument \"" + field + "\" " + error;
-  }
-  const std::string error = orvo_tools::ParseInteger(text, argument.i);
-  return error.empty() ? error : "argument \"" + field + "\" " + error;
-}
-
-// Parses one action's fields; returns an error text. Whether a plug-in
-// registered the command is checked once they are loaded.
-std::string ParseAction(const std::vector<std::string>& fields, const std::vector<Action>& earlier,
-                        Action& action) {
-  if (fields[0] == "import") {
-    if (fields.size() != 2) return "import takes one path";
-    action.isImport = true;
-    action.path = fields[1];
-    action.label = "import " + fields[1];
-    return {};
-  }
-  action.command = action.label = fields[0];
-  for (size_t i = 1; i < fields.size(); ++i) {
-    Argument argument;
-    const std::string error = ParseArgument(fields[i], earlier, argument);
-    if (!error.empty()) return error;
-    action.arguments.push_back(std::move(argument));
-  }
-  return {};
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
-// An action as written: its line of standard input, split at tabs.
-struct Line {
-  int number;  // 1-based, counting empty lines; 0 for the action after "--"
-  std::vector<std::string> fields;
-};
-
-// Every non-empty line of standard input, line ends "\n" or "\r\n", after a
-// UTF-8 byte-order mark at the start, if any: what Windows editors write.
-std::vector<Line> ReadLines() {
-  std::string input;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) input.append(chunk, n);
-  std::vector<Line> lines;
-  size_t start = input.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  for (int number = 1; start < input.size(); ++number) {
-    size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    std::string line = input.substr(start, end - start);
-    if (line.ends_with('\r')) line.pop_back();
-    if (!line.empty()) lines.push_back({number, SplitTabs(line)});
-    start = end + 1;
-  }
-  return lines;
-}
 
 // The command names that the loaded plug-ins registered.
 std::set<std::string> RegisteredCommands() {
@@ -217,44 +169,25 @@ std::string UnknownCommand(const std::string& name, const std::set<std::string>&
          "\"; expected import<TAB>PATH or COMMAND<TAB>ARGUMENT...";
 }
 
-const char* TypeName(char kind) {
-  return kind == 'i' ? "an integer" : kind == 'f' ? "a float" : "a string";
-}
-
-// Why a reference cannot take its value from the outputs its action gave;
-// empty when it can.
-std::string ReferenceProblem(const Argument& argument, const std::vector<Output>& given) {
-  const std::string action = "action " + std::to_string(argument.action);
-  const std::string output = std::to_string(argument.output);
-  if (given.empty()) return action + " gave no outputs";
-  if (argument.output > static_cast<int>(given.size()))
-    return action + " gave " + std::to_string(given.size()) +
-           (given.size() == 1 ? " output" : " outputs") + ", not " + output;
-  const char kind = given[argument.output - 1].kind;
-  if (kind != argument.kind)
-    return action + "'s output " + output + " is " + TypeName(kind) + ", not " +
-           TypeName(argument.kind);
-  return {};
-}
-
 class Run {
  public:
   Run(std::string base, bool showHeap) : base_(std::move(base)), showHeap_(showHeap) {}
 
-  // Performs every action in order; false when a reference named an output
-  // that its action did not give, which stops the run.
-  bool Perform(const std::vector<Action>& actions) {
+  // Performs the actions in order, until one shows a mistake of the script
+  // that only running could find; returns the exit status.
+  ExitStatus Perform(const std::vector<Action>& actions) {
     for (const Action& action : actions) {
       TeskHeapCounts before;
       TeskGetHeapCounts(&before);
-      std::optional<std::string> line = action.isImport ? Import(action) : Command(action);
-      if (!line) return false;
+      if (action.isImport) {
+        Import(action);
+      } else if (!Command(action, actions)) {
+        return kExitScriptFault;
+      }
       TeskHeapCounts after;
       TeskGetHeapCounts(&after);
       const int32_t allocations = after.allocations - before.allocations;
       const int32_t releases = after.releases - before.releases;
-      ShowNewLog();
-      Print(*line);
       if (showHeap_)
         Print("heap: +" + std::to_string(allocations) + " -" + std::to_string(releases));
       const std::string counts =
@@ -263,8 +196,9 @@ class Run {
         Violation(action.label + ": heap calls out of balance" + counts);
       else if (showHeap_ && !action.isImport && allocations > 0)
         Violation(action.label + ": a command allocated" + counts);
+      if (!ShowInputMismatches(action)) return kExitScriptFault;
     }
-    return true;
+    return Breached() ? kExitBreached : kExitRan;
   }
 
   // Host log lines and violations recorded since the last call, to stderr.
@@ -280,17 +214,25 @@ class Run {
  private:
   // The path goes to the loader as the script wrote it, joined to the base
   // byte for byte when relative: a host does not repair what it was given.
-  std::string Import(const Action& action) {
+  // The loader's text is printed from the host's block, which is then freed:
+  // a text of hundreds of megabytes is never held twice.
+  void Import(const Action& action) {
     outputs_.emplace_back();
     const std::string path = WindowsPath(action.path);
     const std::string full = IsAbsolute(path) ? path : base_ + "\\" + path;
     int32_t found = 0;
     const char* text = TeskImport(full.c_str(), &found);
-    if (!found) return "no loader";
-    return text == nullptr ? "null" : text;
+    ShowNewLog();
+    if (!found)
+      Print("no loader");
+    else
+      Print(text == nullptr ? "null" : std::string_view(text));
+    TeskReleaseBlocks();
   }
 
-  std::optional<std::string> Command(const Action& action) {
+  // Runs a command; false when a reference named an output that its action,
+  // a command not in the table, did not give.
+  bool Command(const Action& action, const std::vector<Action>& actions) {
     std::vector<TeskValue> inputs;
     for (const Argument& argument : action.arguments) {
       if (argument.action == 0) {
@@ -298,11 +240,14 @@ class Run {
         continue;
       }
       const std::vector<Output>& given = outputs_[argument.action - 1];
-      const std::string error = ReferenceProblem(argument, given);
+      std::string kinds;
+      for (const Output& output : given) kinds += output.kind;
+      const std::string error =
+          orvo_tools::ReferenceProblem(argument, actions[argument.action - 1], kinds);
       if (!error.empty()) {
         std::fprintf(stderr, "usage: %s: %s: %s\n", action.where.c_str(), argument.field.c_str(),
                      error.c_str());
-        return std::nullopt;
+        return false;
       }
       const Output& output = given[argument.output - 1];
       inputs.push_back({output.kind, output.i, output.f, output.s.c_str()});
@@ -319,10 +264,30 @@ class Run {
       line += orvo_tools::ValueText(output) + '\t';
     }
     line += outcome.flag == -1 ? "flag:-" : "flag:" + std::to_string(outcome.flag);
-    return line + "\tstatus:" + std::to_string(outcome.status);
+    ShowNewLog();
+    Print(line + "\tstatus:" + std::to_string(outcome.status));
+    return true;
   }
 
-  void Print(const std::string& line) {
+  // Inputs a command read other than those given: a breach by the plug-in
+  // when the command is in the table (its arguments were checked against
+  // it), else the script's mistake, which stops the run. False for that.
+  bool ShowInputMismatches(const Action& action) {
+    bool scriptFault = false;
+    for (; mismatchesShown_ < TeskInputMismatchCount(); ++mismatchesShown_) {
+      const char* mismatch = TeskInputMismatch(mismatchesShown_);
+      if (action.known != nullptr) {
+        Violation(mismatch);
+      } else {
+        std::fprintf(stderr, "usage: %s: %s: the script gave other arguments than it reads\n",
+                     action.where.c_str(), mismatch);
+        scriptFault = true;
+      }
+    }
+    return !scriptFault;
+  }
+
+  void Print(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -337,6 +302,7 @@ class Run {
   bool showHeap_;
   int logShown_ = 0;
   int violationsShown_ = 0;
+  int mismatchesShown_ = 0;
   int ownViolations_ = 0;
   std::vector<std::vector<Output>> outputs_;  // per action performed
 };
@@ -344,9 +310,23 @@ class Run {
 const char kUsage[] =
     "usage: orvo-run [--typings-dir DIR] [--base DIR] [--heap] PLUGIN.orvo... [-- ACTION]\n";
 
+const char kExitStatuses[] =
+    "Exit status:\n"
+    "  0  every action ran, and no plug-in broke the host's rules\n"
+    "  1  a plug-in did not load (its start-up failed, or a DLL it needs is missing);\n"
+    "     no action ran\n"
+    "  2  usage error: an option, a plug-in file, a folder or a line of the script is\n"
+    "     wrong; no action ran\n"
+    "  3  a plug-in broke the host's rules (each breach printed as \"violation: TEXT\");\n"
+    "     every action ran\n"
+    "  4  a mistake of the script that only running finds (a command not known to the\n"
+    "     simulator read other arguments than the line gave, or gave no output that a\n"
+    "     reference names); the actions before it ran, then the run stopped\n"
+    "  5  the simulator ran out of memory; the actions before it ran\n";
+
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "orvo-run: %s\n%s", problem.c_str(), kUsage);
-  return 2;
+  return kExitUsage;
 }
 
 int Help() {
@@ -356,11 +336,100 @@ int Help() {
       "input, fields separated by tabs:\n"
       "  import PATH             prints the loader's JSON text, null, or no loader\n"
       "  COMMAND ARGUMENT...     prints the outputs, the flag and the status\n"
-      "Arguments: i:INT, f:FLOAT, s:TEXT (escapes \\t \\r \\n \\\\; s:@@TEXT for @TEXT), or\n"
+      "Arguments: i:INT, f:FLOAT, s:TEXT (as written: s:C:\\temp\\new.ini; s:@@TEXT for @TEXT),\n"
+      "e:TEXT (with \\t \\r \\n \\\\, for a text with a tab or line break), or\n"
       "i:@N.M, f:@N.M, s:@N.M for the M-th output of the N-th action.\n"
-      "Exit status: 2 usage error, 3 host contract breached, 1 a plug-in did not load, 0 else.\n",
+      "Known commands, checked before anything runs:\n",
       stdout);
-  return 0;
+  for (const orvo_tools::CommandSignature& command : orvo_tools::KnownCommands())
+    std::printf("  %.*s %s\n", static_cast<int>(command.name.size()), command.name.data(),
+                orvo_tools::DescribeInputs(command).c_str());
+  std::fputs(kExitStatuses, stdout);
+  return kExitRan;
+}
+
+int Main(const std::vector<std::string>& args) {
+  std::string typingsDir = FullDirectory(".");
+  std::string base = typingsDir;
+  bool showHeap = false;
+  std::vector<std::string> plugins;
+  std::vector<orvo_tools::ScriptLine> lines;
+  bool haveAction = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help") {
+      return Help();
+    } else if (args[i] == "--typings-dir" || args[i] == "--base") {
+      if (i + 1 == args.size()) return Usage(args[i] + " takes a folder");
+      const std::string& typed = args[++i];
+      const std::string full = FullDirectory(WindowsPath(typed));
+      if (!IsFolder(full))
+        return Usage(args[i - 1] + " " + typed + ": no such folder; create it, or name another");
+      (args[i - 1] == "--base" ? base : typingsDir) = full;
+    } else if (args[i] == "--heap") {
+      showHeap = true;
+    } else if (args[i] == "--") {
+      haveAction = true;
+      if (i + 1 == args.size()) return Usage("no action after --");
+      lines.push_back({0, {args.begin() + i + 1, args.end()}});
+      break;
+    } else if (args[i].starts_with("--")) {
+      return Usage("unknown option " + args[i]);
+    } else {
+      plugins.push_back(args[i]);
+    }
+  }
+  if (plugins.empty()) return Usage("no plug-in given");
+  if (!haveAction) {
+    std::string input;
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) input.append(chunk, n);
+    const std::string error = orvo_tools::SplitScript(input, lines);
+    if (!error.empty()) {
+      std::fprintf(stderr, "usage: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+
+  // Every line is checked before anything runs: its form and a known
+  // command's arguments first, then the plug-in files, then, once the
+  // plug-ins are loaded, each command's name.
+  std::vector<Action> actions;
+  const std::string error = orvo_tools::ParseScript(lines, actions);
+  if (!error.empty()) {
+    std::fprintf(stderr, "usage: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  for (const std::string& plugin : plugins) {
+    const std::string problem = PluginFileProblem(plugin, WindowsPath(plugin));
+    if (!problem.empty()) {
+      std::fprintf(stderr, "orvo-run: %s\n", problem.c_str());
+      return kExitUsage;
+    }
+  }
+
+  TeskSetDirectory(typingsDir.c_str());
+  TeskSetBase(base.c_str());
+  Run run(base, showHeap);
+  for (const std::string& plugin : plugins) {
+    const HMODULE module = LoadLibraryW(ToUtf16(WindowsPath(plugin)).c_str());
+    const DWORD loadError = GetLastError();
+    run.ShowNewLog();
+    if (module == nullptr) {
+      std::fprintf(stderr, "orvo-run: %s did not load: %s\n", plugin.c_str(),
+                   SystemMessage(loadError).c_str());
+      return kExitNotLoaded;
+    }
+    TeskCountHeap(module);
+  }
+  const std::set<std::string> registered = RegisteredCommands();
+  for (const Action& action : actions) {
+    const std::string unknown = action.isImport ? "" : UnknownCommand(action.command, registered);
+    if (!unknown.empty()) {
+      std::fprintf(stderr, "usage: %s: %s\n", action.where.c_str(), unknown.c_str());
+      return kExitUsage;
+    }
+  }
+  return run.Perform(actions);
 }
 
 }  // namespace
@@ -369,74 +438,12 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(ToUtf8(argv[i]));
-
-  std::string typingsDir = FullDirectory(".");
-  std::string base = typingsDir;
-  bool showHeap = false;
-  std::vector<std::string> plugins;
-  std::vector<Line> actionLines;
-  bool haveAction = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help") {
-      return Help();
-    } else if (args[i] == "--typings-dir" || args[i] == "--base") {
-      if (i + 1 == args.size()) return Usage(args[i] + " takes a directory");
-      std::string& directory = args[i] == "--base" ? base : typingsDir;
-      directory = FullDirectory(WindowsPath(args[++i]));
-    } else if (args[i] == "--heap") {
-      showHeap = true;
-    } else if (args[i] == "--") {
-      haveAction = true;
-      if (i + 1 == args.size()) return Usage("no action after --");
-      actionLines.push_back({0, {args.begin() + i + 1, args.end()}});
-      break;
-    } else if (args[i].starts_with("--")) {
-      return Usage("unknown option " + args[i]);
-    } else {
-      plugins.push_back(WindowsPath(args[i]));
-    }
+  try {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(ToUtf8(argv[i]));
+    return Main(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("orvo-run: out of memory; the actions before this point ran\n", stderr);
+    return kExitOutOfMemory;
   }
-  if (plugins.empty()) return Usage("no plug-in given");
-  if (!haveAction) actionLines = ReadLines();
-
-  // Every line is checked before anything runs: its form first, then, once
-  // the plug-ins are loaded, its command's name.
-  std::vector<Action> actions;
-  for (const Line& line : actionLines) {
-    Action action;
-    action.where = line.number == 0 ? "the action after --" : "line " + std::to_string(line.number);
-    const std::string error = ParseAction(line.fields, actions, action);
-    if (!error.empty()) {
-      std::fprintf(stderr, "usage: %s: %s\n", action.where.c_str(), error.c_str());
-      return 2;
-    }
-    actions.push_back(std::move(action));
-  }
-
-  TeskSetDirectory(typingsDir.c_str());
-  TeskSetBase(base.c_str());
-  Run run(base, showHeap);
-  int status = 0;
-  for (const std::string& plugin : plugins) {
-    const HMODULE module = LoadLibraryW(ToUtf16(plugin).c_str());
-    if (module == nullptr) {
-      std::fprintf(stderr, "cannot load %s (error %lu)\n", plugin.c_str(), GetLastError());
-      status = 1;
-    } else {
-      TeskCountHeap(module);
-    }
-    run.ShowNewLog();
-  }
-  const std::set<std::string> registered = RegisteredCommands();
-  for (const Action& action : actions) {
-    const std::string error = action.isImport ? "" : UnknownCommand(action.command, registered);
-    if (!error.empty()) {
-      std::fprintf(stderr, "usage: %s: %s\n", action.where.c_str(), error.c_str());
-      return 2;
-    }
-  }
-  if (!run.Perform(actions)) return 2;
-  return run.Breached() ? 3 : status;
 }

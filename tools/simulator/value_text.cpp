@@ -8,6 +8,13 @@
 
 namespace orvo_tools {
 
+namespace {
+
+// What no field of an action line can hold.
+constexpr std::string_view kFieldBreakers = "\t\r\n";
+
+}  // namespace
+
 std::string ValueText(const TeskValue& value) {
   if (value.kind == 'i') return "i:" + std::to_string(value.i);
   if (value.kind == 'f') {
@@ -15,11 +22,27 @@ std::string ValueText(const TeskValue& value) {
     const auto end = std::to_chars(text, text + sizeof text, value.f).ptr;
     return "f:" + std::string(text, end);
   }
-  return "s:" + EscapeText(value.s);
+  return StringText(value.s);
+}
+
+std::string StringText(std::string_view text) {
+  if (text.find_first_of(kFieldBreakers) != text.npos) return "e:" + EscapeText(text);
+  return (text.starts_with('@') ? "s:@" : "s:") + std::string(text);
+}
+
+std::string ReadPlainText(std::string_view written, std::string& text) {
+  const size_t breaker = written.find_first_of(kFieldBreakers);
+  if (breaker != written.npos) {
+    const char* name = written[breaker] == '\t' ? "tab" : written[breaker] == '\r' ? "CR" : "LF";
+    return std::string("a text with a ") + name + " is written e:, with \\t, \\r, \\n and \\\\";
+  }
+  if (written.starts_with("@@")) written.remove_prefix(1);
+  text.assign(written);
+  return {};
 }
 
 std::string EscapeText(std::string_view text) {
-  std::string escaped = text.starts_with('@') ? "@" : "";
+  std::string escaped;
   for (const char c : text) {
     switch (c) {
       case '\t':
@@ -42,11 +65,11 @@ std::string EscapeText(std::string_view text) {
 }
 
 std::string UnescapeText(std::string_view escaped, std::string& text) {
-  if (escaped.starts_with("@@")) escaped.remove_prefix(1);
   text.clear();
   for (size_t i = 0; i < escaped.size(); ++i) {
     const char c = escaped[i];
-    if (c == '\r' || c == '\n') return "a line break inside a text; write \\r or \\n";
+    if (c == '\t' || c == '\r' || c == '\n')
+      return "a raw tab or line break inside an e: text; write \\t, \\r or \\n";
     if (c != '\\') {
       text += c;
       continue;
@@ -67,7 +90,7 @@ std::string UnescapeText(std::string_view escaped, std::string& text) {
         break;
       default:
         return std::string("unknown escape \\") + escaped[i] +
-               "; the escapes are \\t, \\r, \\n and \\\\";
+               "; the escapes of e: are \\t, \\r, \\n and \\\\";
     }
   }
   return {};

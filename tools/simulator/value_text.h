@@ -11,19 +11,29 @@
 
 namespace orvo_tools {
 
-// "i:42", "f:2.5" (shortest text that reads back as the same float), or "s:"
-// and the text as EscapeText writes it, so every value fits on one field of
-// one line and reads back as an argument.
+// "i:42", "f:2.5" (shortest text that reads back as the same float), or a
+// string as StringText writes it, so every value fits on one field of one
+// line and reads back as an argument.
 std::string ValueText(const TeskValue& value);
 
-// Tab, CR, LF and backslash as "\t", "\r", "\n", "\\"; a leading "@" doubled,
-// since an argument "s:@N" is a reference. Other bytes stay as they are.
+// A string as an argument is written: "s:" and its bytes as they are, a
+// backslash being a backslash (s:C:\temp\new.ini), with a leading "@"
+// doubled, since "s:@N" is a reference; or, for a text that holds a tab, CR
+// or LF, which a field cannot hold, "e:" and the text as EscapeText writes it.
+std::string StringText(std::string_view text);
+
+// The text of an "s:" argument that is not a reference: the bytes after "s:"
+// as they are, a leading "@@" read as "@". Returns an error text, empty on
+// success: a tab, CR or LF (such a text is written with "e:").
+std::string ReadPlainText(std::string_view written, std::string& text);
+
+// The text of an "e:" argument: tab, CR, LF and backslash as "\t", "\r",
+// "\n", "\\"; other bytes, "@" included, stay as they are.
 std::string EscapeText(std::string_view text);
 
-// The inverse of EscapeText for a text that is not a reference (one that
-// begins with a single "@"). Returns an error text, empty on success: a
+// The inverse of EscapeText. Returns an error text, empty on success: a
 // backslash before anything but t, r, n or a backslash, a backslash at the
-// end, and a raw CR or LF are errors.
+// end, and a raw tab, CR or LF are errors.
 std::string UnescapeText(std::string_view escaped, std::string& text);
 
 // Reads a 32-bit float as strtof does ("2.5", "-1e3", "0x1p-3", "inf",
