@@ -15,9 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
