@@ -360,8 +360,11 @@ int Main(const std::vector<std::string>& args) {
       if (i + 1 == args.size()) return Usage(args[i] + " takes a folder");
       const std::string& typed = args[++i];
       const std::string full = FullDirectory(WindowsPath(typed));
-      if (!IsFolder(full))
-        return Usage(args[i - 1] + " " + typed + ": no such folder; create it, or name another");
+      if (!IsFolder(full)) {
+        std::fprintf(stderr, "orvo-run: %s %s: no such folder; create it, or name another\n",
+                     args[i - 1].c_str(), typed.c_str());
+        return kExitUsage;
+      }
       (args[i - 1] == "--base" ? base : typingsDir) = full;
     } else if (args[i] == "--heap") {
       showHeap = true;
