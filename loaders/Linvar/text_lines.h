@@ -18,7 +18,7 @@
 // the first 0x1A, which ends the input.
 inline std::size_t TextModeLength(std::string_view bytes) {
   const char* const end = bytes.data() + bytes.size();
-  return static_cast<std::size_t>(FindByte(bytes.data(), end, '\x1a') - bytes.data());
+  return BytesBetween(bytes.data(), FindByte(bytes.data(), end, '\x1a'));
 }
 
 // The text-mode line ends among 16 bytes of text: 0xFF in each line feed,

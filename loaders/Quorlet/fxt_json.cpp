@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "byte_scan.h"
 #include "core_memory.h"
 #include "fxt_lines.h"
 #include "host_block.h"
@@ -326,7 +327,8 @@ std::size_t EscapeExtra(char byte) {
 // The flags of EscapeMask for the bytes from p to end, at most sixteen.
 unsigned EscapeMaskUpTo(const char* p, const char* end) {
   const unsigned mask = EscapeMask(p);
-  return end - p >= 16 ? mask : mask & ((1u << (end - p)) - 1);
+  const std::size_t left = BytesBetween(p, end);
+  return left >= 16 ? mask : mask & ((1u << left) - 1);
 }
 
 // The bytes that escapes add to the text from p to end. The bytes up to
@@ -334,7 +336,7 @@ unsigned EscapeMaskUpTo(const char* p, const char* end) {
 std::uint64_t EscapesLength(const char* p, const char* const end, const char* const readable) {
   std::uint64_t extra = 0;
   while (p < end) {
-    if (readable - p < 16) {
+    if (BytesBetween(p, readable) < 16) {
       if (kJsonEscapeOf[static_cast<unsigned char>(*p)] != 0) extra += EscapeExtra(*p);
       ++p;
       continue;
@@ -342,7 +344,7 @@ std::uint64_t EscapesLength(const char* p, const char* const end, const char* co
     for (unsigned mask = EscapeMaskUpTo(p, end); mask != 0; mask &= mask - 1) {
       extra += EscapeExtra(p[std::countr_zero(mask)]);
     }
-    p += std::min<std::ptrdiff_t>(end - p, 16);
+    p += std::min<std::size_t>(BytesBetween(p, end), 16);
   }
   return extra;
 }
@@ -354,7 +356,7 @@ std::uint64_t EscapesLength(const char* p, const char* const end, const char* co
 char* WriteEscaped(const char* p, const char* const end, char* out, const char* const readable,
                    const char* const writable) {
   while (p < end) {
-    if (readable - p < 16 || writable - out < 16) {
+    if (BytesBetween(p, readable) < 16 || BytesBetween(out, writable) < 16) {
       if (kJsonEscapeOf[static_cast<unsigned char>(*p)] != 0) {
         out = WriteJsonEscape(*p, out);
       } else {
@@ -367,7 +369,7 @@ char* WriteEscaped(const char* p, const char* const end, char* out, const char* 
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     const unsigned mask = EscapeMaskUpTo(p, end);
     if (mask == 0) {
-      const std::ptrdiff_t step = std::min<std::ptrdiff_t>(end - p, 16);
+      const std::size_t step = std::min<std::size_t>(BytesBetween(p, end), 16);
       p += step;
       out += step;
       continue;
@@ -393,7 +395,7 @@ char* WriteObject(const Record<Offset>* records, std::size_t count, const char* 
       // A line often spans two cache lines: ask for the next one too.
       const Offset ahead = records[i + kAhead].key;
       Prefetch(text + ahead);
-      Prefetch(text + std::min<std::size_t>(ahead + std::size_t{64}, textEnd - text));
+      Prefetch(text + std::min<std::size_t>(ahead + std::size_t{64}, BytesBetween(text, textEnd)));
     }
     const Record<Offset>& record = records[i];
     if (IsDropped(record)) continue;
@@ -417,7 +419,7 @@ char* WriteObject(const Record<Offset>* records, std::size_t count, const char* 
 // (the comma is one fewer than the entries).
 std::uint64_t DroppedLength(const char* key, const char* textEnd) {
   const char* const end = fxt_lines::EntryEnd(key, textEnd);
-  return static_cast<std::uint64_t>(end - key) + EscapesLength(key, end, textEnd) + 5;
+  return std::uint64_t{BytesBetween(key, end)} + EscapesLength(key, end, textEnd) + 5;
 }
 
 // What a pass over the whole text finds: its LF bytes (its lines, less
@@ -438,7 +440,7 @@ TextTally Tally(std::string_view text) {
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   };
-  while (end - p >= 16) {
+  while (BytesBetween(p, end) >= 16) {
     // Byte counters that subtract the compares' -1 for every byte counted,
     // summed before any can pass 255: LF bytes, bytes that need an escape,
     // and those among them whose escape is the six-byte \u00XX form.
@@ -446,7 +448,7 @@ TextTally Tally(std::string_view text) {
     __m128i blanks = _mm_setzero_si128();
     __m128i escaped = _mm_setzero_si128();
     __m128i sixByte = _mm_setzero_si128();
-    for (int round = 0; round != 255 && end - p >= 16; ++round, p += 16) {
+    for (int round = 0; round != 255 && BytesBetween(p, end) >= 16; ++round, p += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
       // \b \t \n \f \r: 8 to 13 but 11.
@@ -516,7 +518,8 @@ char* JsonOf(std::string_view text, FxtBlockSource allocate) {
     if (key != line.text.data()) escapes -= EscapesLength(line.text.data(), key, textEnd);
     if (valueEnd != lineEnd) escapes -= EscapesLength(valueEnd, lineEnd, textEnd);
     length += std::uint64_t{line.key.size()} + line.value.size() + 6;
-    const Entry record{PrefixAt(key, line.key.size(), 0), static_cast<Offset>(key - text.data()),
+    const Entry record{PrefixAt(key, line.key.size(), 0),
+                       static_cast<Offset>(BytesBetween(text.data(), key)),
                        static_cast<Offset>(line.key.size())};
     if (inOrder && count != 0) {
       const int order = CompareKeys(text.data(), records[count - 1], record, 0);
