@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "byte_scan.h"
@@ -431,10 +432,10 @@ struct TextTally {
   std::uint64_t escapes;
 };
 
-TextTally Tally(std::string_view text) {
+// Adds the text's figures to the tally.
+void AddTally(std::string_view text, TextTally& tally) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  TextTally tally{0, 0, 0};
   const auto sum = [](__m128i counters) {
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -470,6 +471,25 @@ TextTally Tally(std::string_view text) {
   tally.lineEnds += static_cast<std::size_t>(std::count(p, end, '\n'));
   tally.blanks += static_cast<std::size_t>(std::count(p, end, ' '));
   tally.escapes += EscapesLength(p, end, end);
+}
+
+// The text's tally, or nullopt when it is not UTF-8. Both are taken in one
+// pass, a piece at a time: the tally reads each piece while it is still in
+// the cache from the check, instead of a second pass over a large text.
+constexpr std::size_t kTallyPiece = 16 * 1024;
+
+std::optional<TextTally> Utf8TextTally(std::string_view text) {
+  TextTally tally{0, 0, 0};
+  while (!text.empty()) {
+    const std::string_view piece = text.substr(0, kTallyPiece);
+    const std::size_t valid = Utf8ErrorOffset(piece);
+    // A sequence that the piece's end cuts is checked again with the next.
+    if (valid != piece.size() && (piece.size() == text.size() || piece.size() - valid >= 4)) {
+      return std::nullopt;
+    }
+    AddTally(piece.substr(0, valid), tally);
+    text.remove_prefix(valid);
+  }
   return tally;
 }
 
@@ -478,9 +498,8 @@ struct ReleaseRecords {
 };
 
 template <class Offset>
-char* JsonOf(std::string_view text, FxtBlockSource allocate) {
+char* JsonOf(std::string_view text, const TextTally& tally, FxtBlockSource allocate) {
   using Entry = Record<Offset>;
-  const TextTally tally = Tally(text);
   // A record for each entry line, of which there are no more than lines, nor
   // blanks, nor one for every four bytes ("k v" and its LF) and the last
   // line: blank and comment lines cost no record.
@@ -564,11 +583,12 @@ char* JsonOf(std::string_view text, FxtBlockSource allocate) {
 }  // namespace
 
 char* FxtJson(std::string_view file, FxtBlockSource allocate) noexcept {
-  if (!IsValidUtf8(file)) return nullptr;
+  const std::optional<TextTally> tally = Utf8TextTally(file);
+  if (!tally) return nullptr;
   if constexpr (sizeof(std::size_t) > sizeof(std::uint32_t)) {
-    if (file.size() > UINT32_MAX) return JsonOf<std::size_t>(file, allocate);
+    if (file.size() > UINT32_MAX) return JsonOf<std::size_t>(file, *tally, allocate);
   }
-  return JsonOf<std::uint32_t>(file, allocate);
+  return JsonOf<std::uint32_t>(file, *tally, allocate);
 }
 
 std::size_t JsonStringLength(std::string_view text) {
