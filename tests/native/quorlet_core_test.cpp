@@ -295,6 +295,19 @@ TEST(FxtJson, LongValueWithEscapes) {
   EXPECT_TRUE(JsonOf("K " + value) == reference::JsonObject({{"K", value}}));
 }
 
+// A four-byte sequence, whole or cut short, at each offset around the
+// powers of two where a large text's check may be split into pieces.
+TEST(FxtJson, SequencesAcrossPieceBoundaries) {
+  for (std::size_t boundary = 4096; boundary <= 65536; boundary *= 2) {
+    for (std::size_t at = boundary - 4; at <= boundary + 4; ++at) {
+      const std::string value(at - 2, 'v');
+      const std::string whole = "k " + value + "\xF0\x9F\x98\x80" + "\nz 1\n";
+      EXPECT_EQ(JsonOf(whole), ObjectOf({{"k", value + "\xF0\x9F\x98\x80"}, {"z", "1"}})) << at;
+      EXPECT_EQ(JsonOf("k " + value + "\xF0\x9F\x98" + "\nz 1\n"), std::nullopt) << at;
+    }
+  }
+}
+
 // Tables large enough to be sorted in buckets: keys that share long stems
 // (beyond the depth where buckets give way to comparisons too), end where
 // others go on, hold zero bytes and repeat; in file order, in key order
