@@ -168,7 +168,9 @@ template <class Offset>
 // Room for records beside the ones being sorted: a range that fits is
 // sorted by its prefixes from the least significant byte, each byte one
 // stable pass from one area into the other, instead of in place from the
-// most significant.
+// most significant. Those passes read and write both areas at random, which
+// is fast while both stay in the cache: a larger range is cut into buckets
+// by its next byte, in place, until they fit.
 template <class Offset>
 struct Scratch {
   Record<Offset>* records;
@@ -554,10 +556,16 @@ char* JsonOf(std::string_view text, const TextTally& tally, FxtBlockSource alloc
   if (!inOrder) {
     // What the heap may hold besides the file: as much per entry as this.
     constexpr std::size_t kBytesPerEntry = 32;
+    // The scratch's most records: with as many being sorted, 512 KiB, which
+    // the second-level cache holds. Past it, each pass would wait on memory,
+    // and a large table's scratch would be fresh pages, each a fault.
+    constexpr std::size_t kCachedRecords = 16 * 1024;
     const std::uint64_t budget = std::uint64_t{kBytesPerEntry} * count;
     const std::uint64_t held = std::uint64_t{recordCapacity} * sizeof(Entry);
-    Scratch<Offset> scratch{
-        nullptr, budget > held ? static_cast<std::size_t>((budget - held) / sizeof(Entry)) : 0};
+    Scratch<Offset> scratch{nullptr, budget > held
+                                         ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               (budget - held) / sizeof(Entry), kCachedRecords))
+                                         : 0};
     std::unique_ptr<Entry, ReleaseRecords> scratchStorage;
     if (scratch.capacity > kSmallRange) {
       scratchStorage.reset(static_cast<Entry*>(CoreAllocate(scratch.capacity * sizeof(Entry))));
