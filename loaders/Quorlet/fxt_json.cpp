@@ -359,7 +359,9 @@ std::uint64_t EscapesLength(const char* p, const char* const end, const char* co
 char* WriteEscaped(const char* p, const char* const end, char* out, const char* const readable,
                    const char* const writable) {
   while (p < end) {
-    if (BytesBetween(p, readable) < 16 || BytesBetween(out, writable) < 16) {
+    // Escapes may have taken out past writable, which bounds the room
+    // from below.
+    if (BytesBetween(p, readable) < 16 || out > writable || BytesBetween(out, writable) < 16) {
       if (kJsonEscapeOf[static_cast<unsigned char>(*p)] != 0) {
         out = WriteJsonEscape(*p, out);
       } else {
