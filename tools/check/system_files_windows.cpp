@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
+#include "device_paths.h"
 #include "os_error_message.h"
 #include "system_files.h"
 
@@ -38,26 +42,57 @@ FileBytes Failed() {
   return result;
 }
 
+// What a handle of this type is when it is no disk file.
+const char* NonDiskKind(DWORD type) {
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type == FILE_TYPE_CHAR) return "a character device";
+  return "no disk file";
+}
+
 }  // namespace
 
 FileBytes ReadFileBytes(const std::string& path) {
-  const FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
-  LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.get(), &size)) return Failed();
   FileBytes result;
-  result.bytes.resize(static_cast<std::size_t>(size.QuadPart));
-  std::size_t filled = 0;
-  for (;;) {
-    // The file may have grown since its length was taken.
-    if (filled == result.bytes.size()) result.bytes.resize(filled + 4096);
-    const DWORD want =
-        static_cast<DWORD>(std::min<std::size_t>(result.bytes.size() - filled, kReadChunk));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), result.bytes.data() + filled, want, &got, nullptr)) return Failed();
-    if (got == 0) break;
-    filled += got;
+  if (NamesDevice(path.c_str())) {
+    result.notAFile = kDeviceNameText;
+    return result;
   }
-  result.bytes.resize(filled);
+  const FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  if (!file) return Failed();
+  // A pipe's or a device's read can block for good.
+  if (const DWORD type = GetFileType(file.get()); type != FILE_TYPE_DISK) {
+    result.notAFile = NonDiskKind(type);
+    return result;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return Failed();
+  try {
+    result.bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t filled = 0;
+    while (filled < result.bytes.size()) {
+      const DWORD want =
+          static_cast<DWORD>(std::min<std::size_t>(result.bytes.size() - filled, kReadChunk));
+      DWORD got = 0;
+      if (!ReadFile(file.get(), result.bytes.data() + filled, want, &got, nullptr)) return Failed();
+      if (got == 0) break;
+      filled += got;
+    }
+    result.bytes.resize(filled);
+    // The file may have grown since its length was taken.
+    char probe[4096];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), probe, sizeof probe, &got, nullptr)) return Failed();
+      if (got == 0) break;
+      result.bytes.append(probe, got);
+    }
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Failed();
+  } catch (const std::length_error&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Failed();
+  }
   result.read = true;
   return result;
 }
