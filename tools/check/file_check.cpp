@@ -287,6 +287,24 @@ FileReport CheckText(std::string_view bytes) {
         1, Level::kNote, "byte-order-mark",
         "the file starts with a byte-order mark, which stays at the start of the first line"));
   }
+  if (text.size() != bytes.size()) {
+    report.findings.push_back(Make(
+        At(bytes, text.size()), Level::kWarning, "end-of-text",
+        "byte 0x1A ends the text here; " +
+            CountText(bytes.size() - text.size() - 1, "byte after it is", "bytes after it are") +
+            " not read"));
+  }
+  // The loader's own rule of the result's size, on the length of the JSON
+  // text it would write. No script sees the lines of a text it gives null
+  // for, so they are not looked at.
+  if (const std::uint64_t length = LinesJsonLength(text); !FitsHostBlock(length)) {
+    report.nullReason =
+        Make({}, Level::kError, "too-large",
+             "too large: its lines make a JSON text of " + std::to_string(length) +
+                 " bytes, more than a host block holds" + kGivesNull);
+    SortFindings(report);
+    return report;
+  }
   const bool hasLineFeeds = text.find('\n') != std::string_view::npos;
   ForEachTextLine(text, [&](std::size_t number, std::size_t, std::string_view line) {
     ++report.count;
@@ -307,21 +325,6 @@ FileReport CheckText(std::string_view bytes) {
                                        "not UTF-8 (byte " + ByteText(line[bad]) +
                                            "): the host receives the line's bytes unchanged"));
   });
-  // The loader's own rule of the result's size, on the length of the JSON
-  // text it would write.
-  if (const std::uint64_t length = LinesJsonLength(text); !FitsHostBlock(length)) {
-    report.nullReason =
-        Make({}, Level::kError, "too-large",
-             "too large: its lines make a JSON text of " + std::to_string(length) +
-                 " bytes, more than a host block holds" + kGivesNull);
-  }
-  if (text.size() != bytes.size()) {
-    report.findings.push_back(Make(
-        At(bytes, text.size()), Level::kWarning, "end-of-text",
-        "byte 0x1A ends the text here; " +
-            CountText(bytes.size() - text.size() - 1, "byte after it is", "bytes after it are") +
-            " not read"));
-  }
   SortFindings(report);
   return report;
 }

@@ -42,6 +42,18 @@ FileBytes Failed() {
   return result;
 }
 
+// Whether the path names a device as given or once made full, which can
+// leave a device's name last ("nul\.").
+bool NamesDeviceInFull(const std::string& path) {
+  if (NamesDevice(path.c_str())) return true;
+  const std::wstring wide = Wide(path);
+  const DWORD units = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (units == 0) return false;
+  std::wstring full(units, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), units, full.data(), nullptr);
+  return length != 0 && length < units && NamesDevice(full.c_str());
+}
+
 // What a handle of this type is when it is no disk file.
 const char* NonDiskKind(DWORD type) {
   if (type == FILE_TYPE_PIPE) return "a pipe";
@@ -53,7 +65,7 @@ const char* NonDiskKind(DWORD type) {
 
 FileBytes ReadFileBytes(const std::string& path) {
   FileBytes result;
-  if (NamesDevice(path.c_str())) {
+  if (NamesDeviceInFull(path)) {
     result.notAFile = kDeviceNameText;
     return result;
   }
