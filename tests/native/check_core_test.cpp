@@ -64,7 +64,9 @@ TEST(CheckFxt, FindingsAndVerdicts) {
       {"findings in line order, whichever pass found them", "A 1\nA 2\nWORD\n",
        "f:2: key A repeats line 1; the later line wins\nf:3: skipped: no blank after trimming\n"
        "f: 1 entry\n"},
-      {"byte-order marks that start later lines", "A 1\n \xEF\xBB\xBF" "B 2\n\xEF\xBB\xBF# joined\n",
+      {"byte-order marks that start later lines",
+       "A 1\n \xEF\xBB\xBF"
+       "B 2\n\xEF\xBB\xBF# joined\n",
        "f:2:2: a byte-order mark starts this line and becomes part of its key\n"
        "f:3:1: a byte-order mark starts this line and becomes part of its key\nf: 3 entries\n"},
       {"lone carriage returns in a value and a key", "K one\rtwo\nL\rM v\n",
@@ -104,12 +106,16 @@ TEST(CheckText, FindingsAndVerdicts) {
        "f:1: the file starts with a byte-order mark, which stays at the start of the first line\n"
        "f: 1 line\n"},
       {"CR LF across two blocks of 16", "aaaaaaaaaaaaaaa\r\nb", "f: 2 lines\n"},
-      {"carriage returns after the 0x1A are not read", "a\x1A" "b\r",
+      {"carriage returns after the 0x1A are not read",
+       "a\x1A"
+       "b\r",
        "f:1:2: byte 0x1A ends the text here; 2 bytes after it are not read\nf: 1 line\n"},
       {"a lone carriage return in a text with line feeds", "a\rb\nc\n",
        "f:1:2: a carriage return without a line feed after it stays in the line: it ends no "
        "line\nf: 2 lines\n"},
-      {"a byte-order mark that starts a later line", "a\n\xEF\xBB\xBF" "b\n",
+      {"a byte-order mark that starts a later line",
+       "a\n\xEF\xBB\xBF"
+       "b\n",
        "f:2: a byte-order mark starts this line and stays in it\nf: 2 lines\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printed(CheckText(c.bytes)), c.printed) << c.name;
@@ -150,8 +156,9 @@ TEST(CheckNames, OneLineEachAndDistinctInJson) {
             "a\\r.fxt: a FIFO, not a file: the loader gives null");
   // JSON: bytes that are not UTF-8 as lone surrogates, apart from U+FFFD
   // itself; a cut sequence byte by byte.
-  EXPECT_EQ(VerdictJson("\xEF\xBF\xBD.fxt", report),
-            "{\"file\":\"\xEF\xBF\xBD.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\",\"count\":1}");
+  EXPECT_EQ(
+      VerdictJson("\xEF\xBF\xBD.fxt", report),
+      "{\"file\":\"\xEF\xBF\xBD.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\",\"count\":1}");
   EXPECT_EQ(VerdictJson("\xE2\x80\n.fxt", report),
             "{\"file\":\"\\udce2\\udc80\\n.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\","
             "\"count\":1}");

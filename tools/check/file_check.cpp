@@ -251,9 +251,9 @@ FileReport CheckFxt(std::string_view bytes) {
             "a byte-order mark starts this line and becomes part of its key"));
       }
       // The line's own end is not in it; a CR the trimming left is inside it.
-      const std::string_view entry(line.key.data(),
-                                   static_cast<std::size_t>(line.value.data() + line.value.size() -
-                                                            line.key.data()));
+      const std::string_view entry(
+          line.key.data(),
+          static_cast<std::size_t>(line.value.data() + line.value.size() - line.key.data()));
       if (const std::size_t cr = entry.find('\r'); cr != std::string_view::npos && hasLineFeeds) {
         report.findings.push_back(
             AtColumn(line.number, ColumnOf(line.text, entry) + cr, Level::kNote, "lone-cr",
@@ -298,10 +298,9 @@ FileReport CheckText(std::string_view bytes) {
   // text it would write. No script sees the lines of a text it gives null
   // for, so they are not looked at.
   if (const std::uint64_t length = LinesJsonLength(text); !FitsHostBlock(length)) {
-    report.nullReason =
-        Make({}, Level::kError, "too-large",
-             "too large: its lines make a JSON text of " + std::to_string(length) +
-                 " bytes, more than a host block holds" + kGivesNull);
+    report.nullReason = Make({}, Level::kError, "too-large",
+                             "too large: its lines make a JSON text of " + std::to_string(length) +
+                                 " bytes, more than a host block holds" + kGivesNull);
     SortFindings(report);
     return report;
   }
