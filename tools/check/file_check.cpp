@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_scan.h"
 #include "fxt_lines.h"
 #include "host_block.h"
 #include "lines_json.h"
@@ -55,6 +56,19 @@ Finding OnLine(std::size_t line, Level level, std::string_view code, std::string
   Finding where;
   where.line = line;
   return Make(where, level, code, std::move(message));
+}
+
+// Whether text holds the byte, by the loaders' own search: the C runtime's
+// looks at one byte at a time under some Windows versions.
+bool Holds(std::string_view text, char byte) {
+  const char* const end = text.data() + text.size();
+  return FindByte(text.data(), end, byte) != end;
+}
+
+// The offset of the first such byte in text, or text.size().
+std::size_t OffsetOf(std::string_view text, char byte) {
+  return static_cast<std::size_t>(FindByte(text.data(), text.data() + text.size(), byte) -
+                                  text.data());
 }
 
 Finding AtColumn(std::size_t line, std::size_t column, Level level, std::string_view code,
@@ -141,7 +155,7 @@ void NoteWhiteSpaceInKey(const FxtLine& line, FileReport& report) {
 // A file without a single line feed is one line to both loaders, however
 // many carriage returns an editor shows as line ends.
 void NoteCarriageReturnsOnly(std::string_view text, FileReport& report) {
-  if (text.find('\n') != std::string_view::npos) return;
+  if (Holds(text, '\n')) return;
   const auto returns = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
   if (returns == 0) return;
   report.findings.push_back(Make({}, Level::kNote, "cr-only",
@@ -226,7 +240,7 @@ FileReport CheckFxt(std::string_view bytes) {
     }
   }
 
-  const bool hasLineFeeds = bytes.find('\n') != std::string_view::npos;
+  const bool hasLineFeeds = Holds(bytes, '\n');
   std::size_t entryLines = 0;
   ForEachFxtLine(bytes, [&](const FxtLine& line) {
     if (line.number == 1 && bytes.starts_with(kByteOrderMark)) {
@@ -254,7 +268,7 @@ FileReport CheckFxt(std::string_view bytes) {
       const std::string_view entry(
           line.key.data(),
           static_cast<std::size_t>(line.value.data() + line.value.size() - line.key.data()));
-      if (const std::size_t cr = entry.find('\r'); cr != std::string_view::npos && hasLineFeeds) {
+      if (const std::size_t cr = OffsetOf(entry, '\r'); cr != entry.size() && hasLineFeeds) {
         report.findings.push_back(
             AtColumn(line.number, ColumnOf(line.text, entry) + cr, Level::kNote, "lone-cr",
                      std::string("a carriage return without a line feed after it stays in the ") +
@@ -304,7 +318,7 @@ FileReport CheckText(std::string_view bytes) {
     SortFindings(report);
     return report;
   }
-  const bool hasLineFeeds = text.find('\n') != std::string_view::npos;
+  const bool hasLineFeeds = Holds(text, '\n');
   ForEachTextLine(text, [&](std::size_t number, std::size_t, std::string_view line) {
     ++report.count;
     if (number > 1 && line.starts_with(kByteOrderMark)) {
@@ -312,7 +326,7 @@ FileReport CheckText(std::string_view bytes) {
                                        "a byte-order mark starts this line and stays in it"));
     }
     // The line's own end is not in it: every CR left is a lone one.
-    if (const std::size_t cr = line.find('\r'); cr != std::string_view::npos && hasLineFeeds) {
+    if (const std::size_t cr = OffsetOf(line, '\r'); cr != line.size() && hasLineFeeds) {
       report.findings.push_back(
           AtColumn(number, cr + 1, Level::kNote, "lone-cr",
                    "a carriage return without a line feed after it stays in the line: it ends "
