@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -78,6 +79,11 @@ FileBytes ReadFileBytes(const std::string& path) {
   }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return Failed();
+  // Longer than the 32-bit checker's memory can hold, as for Quorlet.
+  if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Failed();
+  }
   try {
     result.bytes.resize(static_cast<std::size_t>(size.QuadPart));
     std::size_t filled = 0;
