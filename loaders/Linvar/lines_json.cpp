@@ -179,7 +179,7 @@ std::uint64_t LinesJsonLength(std::string_view text, LinesJsonCount count) {
 char* LinesJsonBlock(std::string_view text, void* (*allocateBlock)(std::uint32_t size),
                      LinesJsonCount count) {
   const std::uint64_t length = LinesJsonLength(text, count);
-  if (length > SIZE_MAX || !FitsHostBlock(static_cast<std::size_t>(length))) return nullptr;
+  if (!FitsHostBlock(length)) return nullptr;
   char* const block = static_cast<char*>(allocateBlock(static_cast<std::uint32_t>(length + 1)));
   if (block == nullptr) return nullptr;
   // The text is written a few kilobytes at a time into staging, which stays

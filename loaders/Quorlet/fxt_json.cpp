@@ -582,7 +582,7 @@ char* JsonOf(std::string_view text, const TextTally& tally, FxtBlockSource alloc
     }
   }
   length += escapes;
-  if (length > UINT32_MAX || !FitsHostBlock(static_cast<std::size_t>(length))) return nullptr;
+  if (!FitsHostBlock(length)) return nullptr;
   char* const block = static_cast<char*>(allocate(static_cast<std::uint32_t>(length + 1)));
   if (block == nullptr) return nullptr;
   char* const end = WriteObject(records, count, text.data(), textEnd, block, block + length);
