@@ -82,6 +82,17 @@ std::vector<std::string> JsonObjectKeys(std::string_view json) {
   return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> JsonObjectMembers(std::string_view json) {
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string key, value;
+  for (std::size_t at = 1; at < json.size() && json[at] == '"';) {
+    at = ReadString(json, at, key);
+    at = ReadString(json, at + 1, value) + 1;  // past ":" the value, then past "," or "}"
+    members.emplace_back(std::move(key), std::move(value));
+  }
+  return members;
+}
+
 std::size_t JsonObjectSize(std::string_view json) {
   std::size_t members = 0;
   for (std::size_t at = 1; at < json.size() && json[at] == '"'; ++members) {

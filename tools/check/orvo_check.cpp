@@ -3,8 +3,8 @@
 // give a table's import its exact keys.
 //
 // Exit status: 0 when every file loads (and, with --strict, loses nothing;
-// with --typings, every declaration was written or, with --check, is
-// current), 1 otherwise, 2 for a usage error (nothing is read then).
+// with --typings, every declaration and map was written or, with --check,
+// is current), 1 otherwise, 2 for a usage error (nothing is read then).
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "declaration_files.h"
 #include "file_check.h"
 #include "loader_result.h"
 #include "report_text.h"
@@ -51,30 +52,58 @@ bool ReportFile(const Options& options, const std::string& file) {
   return HasFindingAtLeast(report, options.strict ? Level::kWarning : Level::kError);
 }
 
-// Writes, or with --check compares, the table's declaration file; true when
-// that fails the run.
+void PrintTypings(const Options& options, const TypingsOutcome& outcome) {
+  const std::string line = options.json ? TypingsJson(outcome) : TypingsText(outcome);
+  if (!line.empty()) PrintLine(line);
+}
+
+// Writes, or with --check compares, one of the table's declaration files;
+// true when that fails the run. Only a missing file or one that orvo-check
+// wrote is replaced; nothing but a regular file is read.
+bool WriteOrCheck(const Options& options, TypingsOutcome outcome, std::string_view wanted,
+                  std::string_view firstLine) {
+  const std::string path(outcome.path);
+  if (options.check) {
+    outcome.state = CheckedState(ReadExisting(path, BytesToCheck(wanted)), wanted, firstLine,
+                                 outcome.reason);
+  } else if (const std::string refusal =
+                 RefusalToReplace(ReadExisting(path, firstLine.size()), firstLine);
+             !refusal.empty()) {
+    outcome.state = TypingsState::kFailed;
+    outcome.reason = "not written: " + refusal;
+  } else if (const std::string failure = ReplaceFile(path, wanted); !failure.empty()) {
+    outcome.state = TypingsState::kFailed;
+    outcome.reason = "cannot write: " + failure;
+  } else {
+    outcome.state = TypingsState::kWritten;
+  }
+  PrintTypings(options, outcome);
+  return outcome.state != TypingsState::kWritten && outcome.state != TypingsState::kCurrent;
+}
+
+// Writes, or with --check compares, the table's declaration and its map;
+// true when that fails the run.
 bool TypeFile(const Options& options, const std::string& file) {
   const FileBytes content = ReadFileBytes(file);
   const FileReport report = CheckFile(file, content);
+  const std::string declaration = TypingsPathFor(file), map = TypingsMapPathFor(file);
+  TypingsOutcome outcome;
+  outcome.table = file;
+  outcome.path = declaration;
   if (report.nullReason) {
     PrintFinding(options, file, *report.nullReason);
+    outcome.state = TypingsState::kFailed;
+    outcome.reason = "not written: the table gives null";
+    if (options.json) PrintTypings(options, outcome);
     return true;
   }
-  const std::string path = TypingsPathFor(file);
-  const std::string typings = TableTypings(JsonObjectKeys(QuorletJson(content.bytes).value()));
-  TypingsState state = TypingsState::kWritten;
-  if (options.check) {
-    const FileBytes current = ReadFileBytes(path);
-    state =
-        current.read && current.bytes == typings ? TypingsState::kCurrent : TypingsState::kOutdated;
-  } else if (const std::string failure = WriteFileBytes(path, typings); !failure.empty()) {
-    std::fprintf(stderr, "orvo-check: %s: cannot write: %s\n", path.c_str(), failure.c_str());
-    return true;
-  }
-  const std::string line = options.json ? TypingsJson(file, path, state, report.count)
-                                        : TypingsText(file, path, state, report.count);
-  if (!line.empty()) PrintLine(line);
-  return state == TypingsState::kOutdated;
+  const TypingsFiles typings = TableTypings(file, TableKeys(content.bytes).value());
+  outcome.keys = report.count;
+  bool failed = WriteOrCheck(options, outcome, typings.declaration, kDeclarationFirstLine);
+  outcome.path = map;
+  outcome.map = true;
+  failed |= WriteOrCheck(options, outcome, typings.map, kMapFirstLine);
+  return failed;
 }
 
 int Run(const std::vector<std::string>& arguments) {

@@ -119,27 +119,49 @@ std::string VerdictJson(std::string_view file, const FileReport& report) {
   return json + std::to_string(report.count) + "}";
 }
 
-std::string TypingsText(std::string_view table, std::string_view declaration, TypingsState state,
-                        std::size_t keys) {
-  switch (state) {
+std::string TypingsText(const TypingsOutcome& outcome) {
+  const std::string path(outcome.path);
+  switch (outcome.state) {
     case TypingsState::kWritten:
-      return std::string(declaration) + ": written, " + CountText(keys, "key", "keys");
+      if (outcome.map) return path + ": written";
+      return path + ": written, " + CountText(outcome.keys, "key", "keys");
     case TypingsState::kOutdated:
-      return std::string(declaration) + ": out of date with " + std::string(table);
+      return path + ": out of date with " + std::string(outcome.table);
+    case TypingsState::kMissing:
+      return path + ": missing";
+    case TypingsState::kFailed:
+      return path + ": " + outcome.reason;
     case TypingsState::kCurrent:
       break;
   }
   return {};
 }
 
-std::string TypingsJson(std::string_view table, std::string_view declaration, TypingsState state,
-                        std::size_t keys) {
+std::string TypingsJson(const TypingsOutcome& outcome) {
   std::string json = "{\"file\":";
-  AppendJsonText(table, json);
-  json += ",\"declaration\":";
-  AppendJsonText(declaration, json);
-  json += state == TypingsState::kWritten   ? ",\"state\":\"written\""
-          : state == TypingsState::kCurrent ? ",\"state\":\"current\""
-                                            : ",\"state\":\"outdated\"";
-  return json + ",\"count\":" + std::to_string(keys) + "}";
+  AppendJsonText(outcome.table, json);
+  json += outcome.map ? ",\"map\":" : ",\"declaration\":";
+  AppendJsonText(outcome.path, json);
+  json += ",\"state\":\"";
+  switch (outcome.state) {
+    case TypingsState::kWritten:
+      json += "written\"";
+      break;
+    case TypingsState::kCurrent:
+      json += "current\"";
+      break;
+    case TypingsState::kOutdated:
+      json += "outdated\"";
+      break;
+    case TypingsState::kMissing:
+      json += "missing\"";
+      break;
+    case TypingsState::kFailed:
+      json += "failed\",\"reason\":";
+      AppendJsonText(outcome.reason, json);
+      break;
+  }
+  if (!outcome.map && outcome.state != TypingsState::kFailed)
+    json += ",\"count\":" + std::to_string(outcome.keys);
+  return json + "}";
 }
