@@ -48,7 +48,7 @@ struct TypingsOutcome {
 // strings.fxt", "strings.fxt.d.ts: missing", "strings.fxt.d.ts: REASON".
 // As a JSON line: {"file":F,"declaration":D,"state":S,"count":N} for the
 // declaration, {"file":F,"map":M,"state":S} for its map, S "written",
-// "current", "outdated", "missing" or "failed", "reason":R added for failed,
-// count absent where the table gives null.
+// "current", "outdated", "missing" or "failed", "reason":R added for failed
+// (and count absent).
 std::string TypingsText(const TypingsOutcome& outcome);
 std::string TypingsJson(const TypingsOutcome& outcome);
