@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "folder_paths.h"
 #include "report_text.h"
 #include "source_map.h"
 #include "table_typings.h"
@@ -223,6 +225,45 @@ TEST(Typings, OutcomesAsLines) {
     EXPECT_EQ(TypingsText(outcome), c.text);
     EXPECT_EQ(TypingsJson(outcome), c.json);
   }
+}
+
+TEST(Typings, FoldersStandForTheirFiles) {
+  const std::vector<std::string> below = {"d/sub/z.fxt", "d/b.TXT", "d/a.fxt.d.ts", "d/B.fxt",
+                                          "d/notes.text", "d/a.fxt", "d/x.ini", "d/sub.fxt"};
+  EXPECT_EQ(FilesToCheck(below, false),
+            (std::vector<std::string>{"d/B.fxt", "d/a.fxt", "d/b.TXT", "d/notes.text", "d/sub.fxt",
+                                      "d/sub/z.fxt"}));
+  EXPECT_EQ(FilesToCheck(below, true),
+            (std::vector<std::string>{"d/B.fxt", "d/a.fxt", "d/sub.fxt", "d/sub/z.fxt"}));
+  EXPECT_EQ(TableOfTypingsFile("d/a.fxt.d.ts"), "d/a.fxt");
+  EXPECT_EQ(TableOfTypingsFile("d/a.FXT.d.ts.map"), "d/a.FXT");
+  EXPECT_EQ(TableOfTypingsFile("d/a.txt.d.ts"), std::nullopt);
+  EXPECT_EQ(TableOfTypingsFile("d/quorlet.d.ts"), std::nullopt);
+  EXPECT_EQ(TableOfTypingsFile("d/a.fxt.d.ts.tmp-1-1"), std::nullopt);
+}
+
+TEST(Typings, CommandLineWithFoldersAndWatch) {
+  const auto isFolder = [](const std::string& path) { return path == "tables" || path == "t.fxt"; };
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;  // empty when the line is good
+  } cases[] = {
+      {{"tables", "a.txt"}, ""},
+      {{"--typings", "tables"}, ""},
+      {{"--typings", "t.fxt"}, ""},  // a folder, whatever its name
+      {{"--typings", "--watch", "tables", "a.fxt"}, ""},
+      {{"--watch", "tables"}, "--watch goes with --typings"},
+      {{"--typings", "--watch", "--check", "tables"}, "--watch does not go with --check"},
+      {{"tablez"}, "tablez: no loader reads it (.fxt, .txt, .text)"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.arguments, isFolder);
+    const std::string* error = std::get_if<std::string>(&parsed);
+    EXPECT_EQ(error != nullptr ? *error : "", c.error) << testing::PrintToString(c.arguments);
+  }
+  const Options options = std::get<Options>(ParseCommandLine({"b.fxt", "tables", "a.fxt"}, isFolder));
+  EXPECT_EQ(options.files, (std::vector<std::string>{"b.fxt", "tables", "a.fxt"}));
+  EXPECT_EQ(options.folders, (std::vector<std::string>{"tables"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -17,6 +18,8 @@
 #include "command_line.h"
 #include "declaration_files.h"
 #include "file_check.h"
+#include "folder_files.h"
+#include "folder_paths.h"
 #include "loader_result.h"
 #include "report_text.h"
 #include "system_files.h"
@@ -106,8 +109,55 @@ bool TypeFile(const Options& options, const std::string& file) {
   return failed;
 }
 
+// A declaration or map that orvo-check wrote for a table that is gone:
+// --check lists it, --typings removes it; true when that fails the run. A
+// file that orvo-check did not write is none of its business.
+bool TypeOrphan(const Options& options, const std::string& table, const std::string& path) {
+  if (ReadExisting(table, 0).kind != ExistingKind::kMissing) return false;
+  const bool map = path.ends_with(".map");
+  const std::string_view firstLine = map ? kMapFirstLine : kDeclarationFirstLine;
+  const ExistingFile existing = ReadExisting(path, firstLine.size());
+  if (existing.kind != ExistingKind::kRegular || !RefusalToReplace(existing, firstLine).empty())
+    return false;
+  TypingsOutcome outcome;
+  outcome.table = table;
+  outcome.path = path;
+  outcome.map = map;
+  if (options.check) {
+    outcome.state = TypingsState::kOrphaned;
+  } else if (const std::string failure = RemoveFile(path); !failure.empty()) {
+    outcome.state = TypingsState::kFailed;
+    outcome.reason = "not removed: " + failure;
+  } else {
+    outcome.state = TypingsState::kRemoved;
+  }
+  PrintTypings(options, outcome);
+  return outcome.state != TypingsState::kRemoved;
+}
+
+// Every file below the folder that orvo-check takes, in byte order of their
+// paths, then with --typings the orphaned declarations and maps; true when
+// that fails the run.
+bool CheckFolder(const Options& options, const std::string& folder) {
+  FolderListing listing = FilesBelow(folder);
+  bool failed = false;
+  if (!listing.failure.empty()) {
+    std::fprintf(stderr, "orvo-check: %s\n", listing.failure.c_str());
+    failed = true;
+  }
+  for (const std::string& file : FilesToCheck(listing.files, options.typings))
+    failed |= options.typings ? TypeFile(options, file) : ReportFile(options, file);
+  if (!options.typings) return failed;
+  std::sort(listing.files.begin(), listing.files.end());
+  for (const std::string& path : listing.files) {
+    if (const std::optional<std::string> table = TableOfTypingsFile(path))
+      failed |= TypeOrphan(options, *table, path);
+  }
+  return failed;
+}
+
 int Run(const std::vector<std::string>& arguments) {
-  const auto parsed = ParseCommandLine(arguments);
+  const auto parsed = ParseCommandLine(arguments, IsFolder);
   if (const std::string* error = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "orvo-check: %s\n%s", error->c_str(), kUsage);
     return 2;
@@ -119,7 +169,11 @@ int Run(const std::vector<std::string>& arguments) {
   }
   bool failed = false;
   for (const std::string& file : options.files) {
-    failed |= options.typings ? TypeFile(options, file) : ReportFile(options, file);
+    if (std::find(options.folders.begin(), options.folders.end(), file) != options.folders.end()) {
+      failed |= CheckFolder(options, file);
+    } else {
+      failed |= options.typings ? TypeFile(options, file) : ReportFile(options, file);
+    }
   }
   std::fflush(stdout);
   return failed ? 1 : 0;

@@ -131,6 +131,10 @@ std::string TypingsText(const TypingsOutcome& outcome) {
       return path + ": missing";
     case TypingsState::kFailed:
       return path + ": " + outcome.reason;
+    case TypingsState::kOrphaned:
+      return path + ": orphaned: its table " + std::string(outcome.table) + " is gone";
+    case TypingsState::kRemoved:
+      return path + ": removed: its table " + std::string(outcome.table) + " is gone";
     case TypingsState::kCurrent:
       break;
   }
@@ -160,8 +164,15 @@ std::string TypingsJson(const TypingsOutcome& outcome) {
       json += "failed\",\"reason\":";
       AppendJsonText(outcome.reason, json);
       break;
+    case TypingsState::kOrphaned:
+      json += "orphaned\"";
+      break;
+    case TypingsState::kRemoved:
+      json += "removed\"";
+      break;
   }
-  if (!outcome.map && outcome.state != TypingsState::kFailed)
+  if (!outcome.map && outcome.state != TypingsState::kFailed &&
+      outcome.state != TypingsState::kOrphaned && outcome.state != TypingsState::kRemoved)
     json += ",\"count\":" + std::to_string(outcome.keys);
   return json + "}";
 }

@@ -45,10 +45,11 @@ struct TypingsOutcome {
 // The outcome as a line, or empty for a current file, which --typings
 // --check does not list: "strings.fxt.d.ts: written, 42 keys",
 // "strings.fxt.d.ts.map: written", "strings.fxt.d.ts: out of date with
-// strings.fxt", "strings.fxt.d.ts: missing", "strings.fxt.d.ts: REASON".
+// strings.fxt", "strings.fxt.d.ts: missing", "strings.fxt.d.ts: REASON",
+// "old.fxt.d.ts: orphaned: its table old.fxt is gone" (removed: the same).
 // As a JSON line: {"file":F,"declaration":D,"state":S,"count":N} for the
 // declaration, {"file":F,"map":M,"state":S} for its map, S "written",
-// "current", "outdated", "missing" or "failed", "reason":R added for failed
-// (and count absent).
+// "current", "outdated", "missing", "failed", "orphaned" or "removed",
+// "reason":R added for failed; count only where the table loads.
 std::string TypingsText(const TypingsOutcome& outcome);
 std::string TypingsJson(const TypingsOutcome& outcome);

@@ -16,7 +16,15 @@ struct ExistingFile {
   std::string reason;  // kUnreadable: the system's text
 };
 
-enum class TypingsState { kWritten, kCurrent, kOutdated, kMissing, kFailed };
+enum class TypingsState {
+  kWritten,
+  kCurrent,
+  kOutdated,
+  kMissing,
+  kFailed,
+  kOrphaned,  // orvo-check wrote it, and its table is gone
+  kRemoved,   // so --typings removed it
+};
 
 // Why --typings must not replace (or remove) what is there, which it would
 // not have written: empty when nothing is there or it is a regular file
