@@ -1,10 +1,13 @@
 // editor_client.js PROJECT_DIR SCRIPT REQUESTS_JSON: drives the TypeScript
 // language server (tsserver) over its stdio protocol as an editor does:
-// opens the script, then sends each request of the list ({command, line,
-// offset} on the script, or {command:"reload", file}) in turn and prints
-// each answer's body as one JSON line. A request gets 60 s, then exits 1.
+// opens the script, then sends each request of the list in turn and prints
+// each answer's body as one JSON line: {command, line, offset} on the
+// script; {command: "semanticDiagnosticsSync"} on the script;
+// {command: "reload", file}, which makes the server read the file again;
+// or {shell}, a shell command run in PROJECT_DIR before the next request
+// (its status printed). A request gets 60 s, then the client exits 1.
 "use strict";
-const { spawn } = require("child_process");
+const { spawn, spawnSync } = require("child_process");
 const path = require("path");
 
 const [project, script, requestsText] = process.argv.slice(2);
@@ -59,10 +62,15 @@ function request(command, args) {
 (async () => {
   send("open", { file });  // answers nothing
   for (const r of JSON.parse(requestsText)) {
-    const answer =
+    if (r.shell) {
+      console.log(JSON.stringify(spawnSync("sh", ["-c", r.shell], { cwd: project, stdio: "inherit" }).status));
+      continue;
+    }
+    const args =
       r.command === "reload"
-        ? await request("reload", { file: path.resolve(project, r.file), tmpfile: path.resolve(project, r.file) })
-        : await request(r.command, { file, line: r.line, offset: r.offset });
+        ? { file: path.resolve(project, r.file), tmpfile: path.resolve(project, r.file) }
+        : { file, line: r.line, offset: r.offset };
+    const answer = await request(r.command, args);
     console.log(JSON.stringify(answer.body ?? null));
   }
   server.kill();

@@ -7,7 +7,8 @@
 bool IsFolder(const std::string& path);
 
 struct FolderListing {
-  std::vector<std::string> files;  // every entry below that is not a folder, in no set order
+  std::vector<std::string> files;    // every entry below that is not a folder, in no set order
+  std::vector<std::string> folders;  // every folder below, walked into
   std::string failure;             // the system's reason, and the folder, when a walk failed
 };
 

@@ -30,6 +30,7 @@ void Walk(const std::string& folder, FolderListing& listing) {
     const std::string path = prefix + name;
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      listing.folders.push_back(path);
       Walk(path, listing);
     } else {
       listing.files.push_back(path);

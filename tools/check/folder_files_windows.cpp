@@ -36,6 +36,7 @@ void Walk(const std::string& folder, FolderListing& listing) {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       listing.files.push_back(path);
     } else if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      listing.folders.push_back(path);
       Walk(path, listing);
     }
   } while (FindNextFileW(search, &entry));

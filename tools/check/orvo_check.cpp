@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "change_watch.h"
 #include "command_line.h"
 #include "declaration_files.h"
 #include "file_check.h"
@@ -26,6 +27,12 @@
 #include "table_typings.h"
 
 namespace {
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
 
 void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -93,15 +100,20 @@ bool TypeFile(const Options& options, const std::string& file) {
   TypingsOutcome outcome;
   outcome.table = file;
   outcome.path = declaration;
-  if (report.nullReason) {
-    PrintFinding(options, file, *report.nullReason);
+  if (report.nullReason) PrintFinding(options, file, *report.nullReason);
+  if (report.nullReason && !options.watch) {
     outcome.state = TypingsState::kFailed;
     outcome.reason = "not written: the table gives null";
     if (options.json) PrintTypings(options, outcome);
     return true;
   }
-  const TypingsFiles typings = TableTypings(file, TableKeys(content.bytes).value());
+  // While watching, a table that stops loading keeps a declaration that
+  // says so.
+  const TypingsFiles typings =
+      report.nullReason ? NullTableTypings(file, report.nullReason->message)
+                        : TableTypings(file, TableKeys(content.bytes).value());
   outcome.keys = report.count;
+  outcome.tableNull = report.nullReason.has_value();
   bool failed = WriteOrCheck(options, outcome, typings.declaration, kDeclarationFirstLine);
   outcome.path = map;
   outcome.map = true;
@@ -156,6 +168,63 @@ bool CheckFolder(const Options& options, const std::string& folder) {
   return failed;
 }
 
+// Whether a changed path is a table that --watch keeps declarations for: a
+// table below a watched folder, or a watched table.
+bool IsWatchedTable(const Options& options, const std::string& path) {
+  if (LoaderFor(path) != Loader::kQuorlet) return false;
+  for (const std::string& file : options.files) {
+    const bool folder =
+        std::find(options.folders.begin(), options.folders.end(), file) != options.folders.end();
+    if (!folder && path == file) return true;
+    const std::string prefix = file.ends_with('/') || file.ends_with('\\') ? file : file + kSeparator;
+    if (folder && path.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// Writes every declaration and map, then keeps them current: a table
+// written, created or renamed in gets them rewritten, one removed or
+// renamed away has them removed (where orvo-check wrote them), until
+// Ctrl-C (exit 0) or an error that watching cannot go on from (exit 1).
+int Watch(const Options& options) {
+  std::vector<std::string> files;
+  for (const std::string& file : options.files) {
+    if (std::find(options.folders.begin(), options.folders.end(), file) == options.folders.end())
+      files.push_back(file);
+  }
+  // Watching starts first, so that no change during the first writes is lost.
+  ChangeWatch watch(options.folders, files);
+  for (const std::string& file : options.files) {
+    if (std::find(options.folders.begin(), options.folders.end(), file) != options.folders.end()) {
+      CheckFolder(options, file);
+    } else {
+      TypeFile(options, file);
+    }
+  }
+  std::fflush(stdout);
+  for (;;) {
+    WatchBatch batch = watch.Next();
+    if (batch.stop) return 0;
+    if (!batch.error.empty()) {
+      std::fprintf(stderr, "orvo-check: %s\n", batch.error.c_str());
+      return 1;
+    }
+    std::sort(batch.changed.begin(), batch.changed.end());
+    batch.changed.erase(std::unique(batch.changed.begin(), batch.changed.end()),
+                        batch.changed.end());
+    for (const std::string& path : batch.changed) {
+      if (!IsWatchedTable(options, path)) continue;
+      if (ReadExisting(path, 0).kind == ExistingKind::kMissing) {
+        TypeOrphan(options, path, TypingsPathFor(path));
+        TypeOrphan(options, path, TypingsMapPathFor(path));
+      } else {
+        TypeFile(options, path);
+      }
+    }
+    std::fflush(stdout);
+  }
+}
+
 int Run(const std::vector<std::string>& arguments) {
   const auto parsed = ParseCommandLine(arguments, IsFolder);
   if (const std::string* error = std::get_if<std::string>(&parsed)) {
@@ -167,6 +236,7 @@ int Run(const std::vector<std::string>& arguments) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (options.watch) return Watch(options);
   bool failed = false;
   for (const std::string& file : options.files) {
     if (std::find(options.folders.begin(), options.folders.end(), file) != options.folders.end()) {

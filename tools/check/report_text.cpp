@@ -124,6 +124,7 @@ std::string TypingsText(const TypingsOutcome& outcome) {
   switch (outcome.state) {
     case TypingsState::kWritten:
       if (outcome.map) return path + ": written";
+      if (outcome.tableNull) return path + ": written, null: the table does not load";
       return path + ": written, " + CountText(outcome.keys, "key", "keys");
     case TypingsState::kOutdated:
       return path + ": out of date with " + std::string(outcome.table);
@@ -171,7 +172,7 @@ std::string TypingsJson(const TypingsOutcome& outcome) {
       json += "removed\"";
       break;
   }
-  if (!outcome.map && outcome.state != TypingsState::kFailed &&
+  if (!outcome.map && !outcome.tableNull && outcome.state != TypingsState::kFailed &&
       outcome.state != TypingsState::kOrphaned && outcome.state != TypingsState::kRemoved)
     json += ",\"count\":" + std::to_string(outcome.keys);
   return json + "}";

@@ -38,14 +38,16 @@ struct TypingsOutcome {
   std::string_view table, path;
   bool map = false;
   TypingsState state = TypingsState::kWritten;
-  std::size_t keys = 0;  // the table's, when it loads
+  std::size_t keys = 0;     // the table's, when it loads
+  bool tableNull = false;   // --watch: the declaration says the table gives null
   std::string reason;    // kFailed: why, a whole phrase ("not written: ...")
 };
 
 // The outcome as a line, or empty for a current file, which --typings
 // --check does not list: "strings.fxt.d.ts: written, 42 keys",
 // "strings.fxt.d.ts.map: written", "strings.fxt.d.ts: out of date with
-// strings.fxt", "strings.fxt.d.ts: missing", "strings.fxt.d.ts: REASON",
+// strings.fxt", "strings.fxt.d.ts: written, null: the table does not load"
+// (--watch), "strings.fxt.d.ts: missing", "strings.fxt.d.ts: REASON",
 // "old.fxt.d.ts: orphaned: its table old.fxt is gone" (removed: the same).
 // As a JSON line: {"file":F,"declaration":D,"state":S,"count":N} for the
 // declaration, {"file":F,"map":M,"state":S} for its map, S "written",

@@ -164,8 +164,37 @@ std::optional<std::vector<TableKey>> TableKeys(std::string_view tableBytes) {
   return keys;
 }
 
+namespace {
+
+std::string MapText(std::string_view tableName, const MappingsWriter& mappings) {
+  std::string map = std::string(kMapFirstLine) + "\"version\":3,\"file\":";
+  AppendJsonString(TypingsPathFor(FileNameOf(tableName)), map);
+  map += ",\"sources\":[";
+  AppendJsonString(FileNameOf(tableName), map);
+  return map + "],\"names\":[],\"mappings\":\"" + mappings.Text() + "\"}\n";
+}
+
+std::string MapComment(std::string_view tableName) {
+  return "//# sourceMappingURL=" + UrlOfName(TypingsMapPathFor(FileNameOf(tableName))) + "\n";
+}
+
+}  // namespace
+
+TypingsFiles NullTableTypings(std::string_view tableName, std::string_view reason) {
+  TypingsFiles files;
+  files.declaration = std::string(kDeclarationFirstLine) + "// The table does not load (" +
+                      ShownValue(reason) +
+                      "): scripts get null for it.\n"
+                      "declare const table: null;\n"
+                      "export default table;\n" +
+                      MapComment(tableName);
+  MappingsWriter mappings;
+  for (const std::size_t column : {0, 14, 19}) mappings.Add({2, column}, {});
+  files.map = MapText(tableName, mappings);
+  return files;
+}
+
 TypingsFiles TableTypings(std::string_view tableName, const std::vector<TableKey>& keys) {
-  const std::string declarationName = TypingsPathFor(FileNameOf(tableName));
   TypingsFiles files;
   std::string& text = files.declaration;
   text = std::string(kDeclarationFirstLine) +
@@ -188,14 +217,7 @@ TypingsFiles TableTypings(std::string_view tableName, const std::vector<TableKey
     mappings.Add({line, nameEnd + kPropertyType.size()}, key.valueEnd);
     ++line;
   }
-  text += "};\nexport default table;\n//# sourceMappingURL=" +
-          UrlOfName(TypingsMapPathFor(FileNameOf(tableName))) + "\n";
-
-  std::string& map = files.map;
-  map = std::string(kMapFirstLine) + "\"version\":3,\"file\":";
-  AppendJsonString(declarationName, map);
-  map += ",\"sources\":[";
-  AppendJsonString(FileNameOf(tableName), map);
-  map += "],\"names\":[],\"mappings\":\"" + mappings.Text() + "\"}\n";
+  text += "};\nexport default table;\n" + MapComment(tableName);
+  files.map = MapText(tableName, mappings);
   return files;
 }

@@ -66,3 +66,8 @@ struct TypingsFiles {
 // as documentation and its name mapped to the key in the table. LF line
 // ends.
 TypingsFiles TableTypings(std::string_view tableName, const std::vector<TableKey>& keys);
+
+// What --watch keeps for a table that does not load, so that scripts see
+// what they get at run time: the default export declared null, the reason
+// (shown as a value is) in a comment, and a map to the table's start.
+TypingsFiles NullTableTypings(std::string_view tableName, std::string_view reason);
