@@ -21,7 +21,10 @@ std::size_t ReadString(std::string_view json, std::size_t at, std::string& text)
   text.clear();
   for (++at; json[at] != '"'; ++at) {
     if (json[at] != '\\') {
-      text += json[at];
+      // The bytes up to the next quote or backslash at once.
+      const std::size_t plain = json.find_first_of("\"\\", at);
+      text.append(json, at, plain - at);
+      at = plain - 1;
       continue;
     }
     switch (const char escape = json[++at]) {
@@ -84,6 +87,7 @@ std::vector<std::string> JsonObjectKeys(std::string_view json) {
 
 std::vector<std::pair<std::string, std::string>> JsonObjectMembers(std::string_view json) {
   std::vector<std::pair<std::string, std::string>> members;
+  members.reserve(JsonObjectSize(json));
   std::string key, value;
   for (std::size_t at = 1; at < json.size() && json[at] == '"';) {
     at = ReadString(json, at, key);

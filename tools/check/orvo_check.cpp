@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -95,7 +96,15 @@ bool WriteOrCheck(const Options& options, TypingsOutcome outcome, std::string_vi
 // true when that fails the run.
 bool TypeFile(const Options& options, const std::string& file) {
   const FileBytes content = ReadFileBytes(file);
-  const FileReport report = CheckFile(file, content);
+  std::optional<std::vector<TableKey>> keys;
+  if (content.read) keys = TableKeys(content.bytes);
+  // The checks run only where their findings are printed: while watching,
+  // or for a table that gives null.
+  FileReport report;
+  if (!keys || options.watch) report = CheckFile(file, content);
+  if (options.watch) {
+    for (const Finding& finding : report.findings) PrintFinding(options, file, finding);
+  }
   const std::string declaration = TypingsPathFor(file), map = TypingsMapPathFor(file);
   TypingsOutcome outcome;
   outcome.table = file;
@@ -109,10 +118,10 @@ bool TypeFile(const Options& options, const std::string& file) {
   }
   // While watching, a table that stops loading keeps a declaration that
   // says so.
-  const TypingsFiles typings =
-      report.nullReason ? NullTableTypings(file, report.nullReason->message)
-                        : TableTypings(file, TableKeys(content.bytes).value());
-  outcome.keys = report.count;
+  const TypingsFiles typings = report.nullReason
+                                  ? NullTableTypings(file, report.nullReason->message)
+                                  : TableTypings(file, *keys);
+  outcome.keys = keys ? keys->size() : 0;
   outcome.tableNull = report.nullReason.has_value();
   bool failed = WriteOrCheck(options, outcome, typings.declaration, kDeclarationFirstLine);
   outcome.path = map;

@@ -1,7 +1,7 @@
 #include "table_typings.h"
 
 #include <cstdio>
-#include <unordered_map>
+#include <algorithm>
 
 #include "fxt_json.h"
 #include "fxt_lines.h"
@@ -137,29 +137,38 @@ std::optional<std::vector<TableKey>> TableKeys(std::string_view tableBytes) {
   std::vector<std::pair<std::string, std::string>> members = JsonObjectMembers(*json);
 
   // Where each key's last line holds it: the loader's line rules, walked in
-  // file order, so each later line replaces the earlier place.
+  // file order, then the entry lines sorted by key, stably, so that the
+  // last of a key's lines is the last of its run; the keys then come in the
+  // loader's order, and each member finds its place in one pass.
   struct Place {
+    std::string_view key;
     SourcePosition keyStart, keyEnd, valueEnd;
   };
-  std::unordered_map<std::string_view, Place> places(members.size());
+  std::vector<Place> places;
+  places.reserve(members.size());
   SourcePositions positions(tableBytes);
   ForEachFxtLine(tableBytes, [&](const FxtLine& line) {
     if (line.kind != FxtLineKind::kEntry) return;
     const auto keyOffset = static_cast<std::size_t>(line.key.data() - tableBytes.data());
     const auto valueEnd = static_cast<std::size_t>(line.value.data() - tableBytes.data()) +
                           line.value.size();
-    Place place;
-    place.keyStart = positions.At(keyOffset);
+    Place place{line.key, positions.At(keyOffset), {}, {}};
     place.keyEnd = positions.At(keyOffset + line.key.size());
     place.valueEnd = positions.At(valueEnd);
-    places[line.key] = place;
+    places.push_back(place);
   });
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) { return a.key < b.key; });
 
   std::vector<TableKey> keys;
   keys.reserve(members.size());
+  auto place = places.begin();
   for (auto& [key, value] : members) {
-    const Place& place = places.at(key);
-    keys.push_back({std::move(key), std::move(value), place.keyStart, place.keyEnd, place.valueEnd});
+    // The last line of the key's run.
+    while (place + 1 != places.end() && place->key != key) ++place;
+    while (place + 1 != places.end() && place[1].key == key) ++place;
+    keys.push_back({std::move(key), std::move(value), place->keyStart, place->keyEnd,
+                    place->valueEnd});
   }
   return keys;
 }
@@ -205,12 +214,21 @@ TypingsFiles TableTypings(std::string_view tableName, const std::vector<TableKey
   constexpr std::size_t kExportLine = 2;
   for (const std::size_t column : {0, 14, 19}) mappings.Add({kExportLine, column}, {});
   std::size_t line = 3;
+  // Grown once: a large table's text would otherwise be copied many times.
+  std::size_t size = 0;
+  for (const TableKey& key : keys) size += key.key.size() + key.value.size() + 48;
+  text.reserve(size + 256);
   for (const TableKey& key : keys) {
     const std::string name = TypeScriptString(key.key);
     const std::size_t nameStart = Utf16Length(kPropertyIndent);
     const std::size_t nameEnd = nameStart + Utf16Length(name);
-    text += "  /** " + ShownValue(key.value) + " */\n";
-    text += std::string(kPropertyIndent) + name + std::string(kPropertyType) + "\n";
+    text += "  /** ";
+    text += ShownValue(key.value);
+    text += " */\n";
+    text += kPropertyIndent;
+    text += name;
+    text += kPropertyType;
+    text += '\n';
     ++line;
     mappings.Add({line, nameStart}, key.keyStart);
     mappings.Add({line, nameEnd}, key.keyEnd);
