@@ -91,8 +91,10 @@ std::string TypeScriptString(std::string_view text) {
   return literal + "\"";
 }
 
-std::string ShownValue(std::string_view value) {
-  std::string shown;
+namespace {
+
+// ShownValue, appended to shown.
+void AppendShownValue(std::string_view value, std::string& shown) {
   // Documentation skips white space before a tag's "@".
   const std::size_t firstVisible = value.size() - [&] {
     std::string_view rest = value;
@@ -128,6 +130,13 @@ std::string ShownValue(std::string_view value) {
     shown += " [\xE2\x80\xA6 " + std::to_string(more) +
              (more == 1 ? " more character]" : " more characters]");
   }
+}
+
+}  // namespace
+
+std::string ShownValue(std::string_view value) {
+  std::string shown;
+  AppendShownValue(value, shown);
   return shown;
 }
 
@@ -223,7 +232,7 @@ TypingsFiles TableTypings(std::string_view tableName, const std::vector<TableKey
     const std::size_t nameStart = Utf16Length(kPropertyIndent);
     const std::size_t nameEnd = nameStart + Utf16Length(name);
     text += "  /** ";
-    text += ShownValue(key.value);
+    AppendShownValue(key.value, text);
     text += " */\n";
     text += kPropertyIndent;
     text += name;
