@@ -68,11 +68,11 @@ void PrintTypings(const Options& options, const TypingsOutcome& outcome) {
   if (!line.empty()) PrintLine(line);
 }
 
-// Writes, or with --check compares, one of the table's declaration files;
-// true when that fails the run. Only a missing file or one that orvo-check
-// wrote is replaced; nothing but a regular file is read.
-bool WriteOrCheck(const Options& options, TypingsOutcome outcome, std::string_view wanted,
-                  std::string_view firstLine) {
+// Writes, or with --check compares, one of the table's declaration files:
+// only a missing file or one that orvo-check wrote is replaced; nothing but
+// a regular file is read.
+TypingsOutcome WriteOrCheck(const Options& options, TypingsOutcome outcome,
+                            std::string_view wanted, std::string_view firstLine) {
   const std::string path(outcome.path);
   if (options.check) {
     outcome.state = CheckedState(ReadExisting(path, BytesToCheck(wanted)), wanted, firstLine,
@@ -88,12 +88,17 @@ bool WriteOrCheck(const Options& options, TypingsOutcome outcome, std::string_vi
   } else {
     outcome.state = TypingsState::kWritten;
   }
-  PrintTypings(options, outcome);
+  return outcome;
+}
+
+bool Failed(const TypingsOutcome& outcome) {
   return outcome.state != TypingsState::kWritten && outcome.state != TypingsState::kCurrent;
 }
 
-// Writes, or with --check compares, the table's declaration and its map;
-// true when that fails the run.
+// Writes, or with --check compares, the table's declaration and its map,
+// then prints what became of them (while watching, after the table's
+// findings: the files come first, so editors wait for no printing); true
+// when that fails the run.
 bool TypeFile(const Options& options, const std::string& file) {
   const FileBytes content = ReadFileBytes(file);
   std::optional<std::vector<TableKey>> keys;
@@ -102,32 +107,36 @@ bool TypeFile(const Options& options, const std::string& file) {
   // or for a table that gives null.
   FileReport report;
   if (!keys || options.watch) report = CheckFile(file, content);
-  if (options.watch) {
-    for (const Finding& finding : report.findings) PrintFinding(options, file, finding);
-  }
-  const std::string declaration = TypingsPathFor(file), map = TypingsMapPathFor(file);
-  TypingsOutcome outcome;
-  outcome.table = file;
-  outcome.path = declaration;
-  if (report.nullReason) PrintFinding(options, file, *report.nullReason);
+  TypingsOutcome declaration;
+  declaration.table = file;
+  const std::string declarationPath = TypingsPathFor(file), mapPath = TypingsMapPathFor(file);
+  declaration.path = declarationPath;
   if (report.nullReason && !options.watch) {
-    outcome.state = TypingsState::kFailed;
-    outcome.reason = "not written: the table gives null";
-    if (options.json) PrintTypings(options, outcome);
+    PrintFinding(options, file, *report.nullReason);
+    declaration.state = TypingsState::kFailed;
+    declaration.reason = "not written: the table gives null";
+    if (options.json) PrintTypings(options, declaration);
     return true;
   }
   // While watching, a table that stops loading keeps a declaration that
   // says so.
   const TypingsFiles typings = report.nullReason
-                                  ? NullTableTypings(file, report.nullReason->message)
-                                  : TableTypings(file, *keys);
-  outcome.keys = keys ? keys->size() : 0;
-  outcome.tableNull = report.nullReason.has_value();
-  bool failed = WriteOrCheck(options, outcome, typings.declaration, kDeclarationFirstLine);
-  outcome.path = map;
-  outcome.map = true;
-  failed |= WriteOrCheck(options, outcome, typings.map, kMapFirstLine);
-  return failed;
+                                   ? NullTableTypings(file, report.nullReason->message)
+                                   : TableTypings(file, *keys);
+  declaration.keys = keys ? keys->size() : 0;
+  declaration.tableNull = report.nullReason.has_value();
+  TypingsOutcome map = declaration;
+  map.path = mapPath;
+  map.map = true;
+  declaration = WriteOrCheck(options, declaration, typings.declaration, kDeclarationFirstLine);
+  map = WriteOrCheck(options, map, typings.map, kMapFirstLine);
+  if (options.watch) {
+    for (const Finding& finding : report.findings) PrintFinding(options, file, finding);
+    if (report.nullReason) PrintFinding(options, file, *report.nullReason);
+  }
+  PrintTypings(options, declaration);
+  PrintTypings(options, map);
+  return Failed(declaration) || Failed(map);
 }
 
 // A declaration or map that orvo-check wrote for a table that is gone:

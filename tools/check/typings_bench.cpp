@@ -110,22 +110,24 @@ double WatchSeconds(const std::vector<std::string>& checker, const std::string& 
   for (const char* word : {"--typings", "--watch"}) command.push_back(word);
   command.push_back(folder);
   const pid_t watcher = Start(command);
-  if (watcher < 0 || !WaitForReplacement(declaration, 0)) return -1;
+  if (watcher < 0) return -1;
   std::vector<double> times;
-  for (int save = 0; save < kSaves; ++save) {
+  bool rewritten = WaitForReplacement(declaration, 0);
+  for (int save = 0; rewritten && save < kSaves; ++save) {
     bytes += "SAVED_" + std::to_string(save) + " a line added\n";
     WriteFile(folder + "/table.fxt.saving", bytes);
     const ino_t before = Inode(declaration);
     const auto start = std::chrono::steady_clock::now();
     std::rename((folder + "/table.fxt.saving").c_str(), copy.c_str());
-    if (!WaitForReplacement(declaration, before)) return -1;
+    rewritten = WaitForReplacement(declaration, before);
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The rest of the watcher's work for this save (its lines) before the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   kill(watcher, SIGINT);
   int status = 0;
   waitpid(watcher, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (!rewritten || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return orvo_bench::Median(times);
 }
 
