@@ -16,6 +16,16 @@ inline constexpr char kUsage[] =
     "A PATH is a file or a folder: every .fxt, .txt and .text file below it (for --typings, every "
     ".fxt).\n";
 
+// What --help adds to the usage.
+inline constexpr char kExitStatuses[] =
+    "exit status: 0 every file loads (with --strict: and loses nothing; with --typings: every\n"
+    "             declaration and map was written or, with --check, is current; with\n"
+    "             --watch: stopped by Ctrl-C)\n"
+    "             1 a file gives null (with --strict: or loses something; with --typings:\n"
+    "             or a declaration or map could not be written or was refused, or is\n"
+    "             missing, out of date or orphaned; with --watch: it cannot watch on)\n"
+    "             2 a usage error: nothing was read\n";
+
 struct Options {
   bool strict = false;   // skipped lines, replaced keys and unread bytes fail too
   bool json = false;     // JSON lines instead of compiler-style lines
