@@ -250,7 +250,7 @@ TEST(Typings, CommandLineWithFoldersAndWatch) {
   } cases[] = {
       {{"tables", "a.txt"}, ""},
       {{"--typings", "tables"}, ""},
-      {{"--typings", "t.fxt"}, ""},  // a folder, whatever its name
+      {{"--typings", "t.fxt"}, ""},  // a folder by an importable name stays a file
       {{"--typings", "--watch", "tables", "a.fxt"}, ""},
       {{"--watch", "tables"}, "--watch goes with --typings"},
       {{"--typings", "--watch", "--check", "tables"}, "--watch does not go with --check"},
@@ -261,8 +261,9 @@ TEST(Typings, CommandLineWithFoldersAndWatch) {
     const std::string* error = std::get_if<std::string>(&parsed);
     EXPECT_EQ(error != nullptr ? *error : "", c.error) << testing::PrintToString(c.arguments);
   }
-  const Options options = std::get<Options>(ParseCommandLine({"b.fxt", "tables", "a.fxt"}, isFolder));
-  EXPECT_EQ(options.files, (std::vector<std::string>{"b.fxt", "tables", "a.fxt"}));
+  const Options options =
+      std::get<Options>(ParseCommandLine({"b.fxt", "tables", "t.fxt"}, isFolder));
+  EXPECT_EQ(options.files, (std::vector<std::string>{"b.fxt", "tables", "t.fxt"}));
   EXPECT_EQ(options.folders, (std::vector<std::string>{"tables"}));
 }
 

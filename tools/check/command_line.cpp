@@ -30,7 +30,9 @@ std::variant<Options, std::string> ParseCommandLine(
       }
       continue;
     }
-    if (isFolder(argument)) {
+    // A name that a script could import is what the loader would read,
+    // folder or not.
+    if (!LoaderFor(argument) && isFolder(argument)) {
       options.folders.push_back(argument);
       options.files.push_back(argument);
       continue;

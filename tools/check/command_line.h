@@ -38,7 +38,8 @@ struct Options {
 };
 
 // The options, or the text of a usage error (one line, no line end).
-// isFolder tells which arguments name folders.
+// isFolder tells which arguments name folders; one whose name has a
+// loader's pattern ("x.fxt") stays a file, as an import of it would read it.
 std::variant<Options, std::string> ParseCommandLine(
     const std::vector<std::string>& arguments,
     const std::function<bool(const std::string&)>& isFolder = [](const std::string&) {
