@@ -1,10 +1,11 @@
 // orvo-check: tells a script author what the Quorlet and Linvar loaders give
 // for each file and why, with their own rules; writes declaration files that
-// give a table's import its exact keys.
+// give a table's import its exact keys, and with --watch keeps them current.
 //
 // Exit status: 0 when every file loads (and, with --strict, loses nothing;
 // with --typings, every declaration and map was written or, with --check,
-// is current), 1 otherwise, 2 for a usage error (nothing is read then).
+// is current), 1 otherwise, 2 for a usage error (nothing is read then);
+// --watch: 0 when stopped by Ctrl-C, 1 when it cannot watch on.
 #if defined(_WIN32)
 #include <windows.h>
 #endif
