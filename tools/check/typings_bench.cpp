@@ -121,8 +121,9 @@ double WatchSeconds(const std::vector<std::string>& checker, const std::string& 
     std::rename((folder + "/table.fxt.saving").c_str(), copy.c_str());
     rewritten = WaitForReplacement(declaration, before);
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    // The rest of the watcher's work for this save (its lines) before the next.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The rest of the watcher's work for this save (the map, its lines)
+    // before the next, so that saves do not queue.
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.5, 2 * times.back())));
   }
   kill(watcher, SIGINT);
   int status = 0;
