@@ -288,22 +288,36 @@ TEST_F(TambrelTest, HandlesItDidNotGiveOutGoNowhere) {
             ToInt(GetProcAddress(kernel32, "GetCurrentProcessId")));
 }
 
-// A plug-in loaded once by a script and freed twice: the second free does
-// nothing, so the plug-in the host loaded stays, and a freed handle has no
-// procedures any more.
-TEST_F(TambrelTest, FreeingMoreOftenThanLoadedDoesNothing) {
-  const Plugin kesmet("Kesmet.orvo");
-  wchar_t file[MAX_PATH];
-  const std::string kesmetPath =
-      Utf8(std::wstring(file, GetModuleFileNameW(kesmet.module(), file, MAX_PATH)));
-  const int32_t handle = Load(kesmetPath).handle;
-  ASSERT_EQ(handle, ToInt(kesmet.module()));
-  Free(handle);
-  Free(handle);
-  EXPECT_EQ(LoadedFrom(kesmetPath), handle);
-  const Ran ran = orvo_test::Run("READ_INT_FROM_INI_FILE", {Str("none.ini"), Str("s"), Str("k")});
-  EXPECT_EQ(ran.outputs, std::vector<std::string>{"i:-2147483648"});
+// A plug-in that a script loads registers with the host as it starts; freed,
+// the host would call into unloaded code. It stays loaded whatever the
+// script frees, and what it registered keeps working: here a loader, and
+// the commands of a copy the host never loaded.
+TEST_F(TambrelTest, PluginsItLoadsStayLoaded) {
+  TeskSetDirectory(dir_.path().c_str());
+  for (const char* plugin : {"Quorlet.orvo", "Kesmet.orvo"})
+    ASSERT_TRUE(CopyFileW(Wide(DistFile(plugin)).c_str(), Wide(dir_ / plugin).c_str(), FALSE));
+  for (const char* plugin : {"Quorlet.orvo", "Kesmet.orvo"}) {
+    const int32_t handle = Load(dir_ / plugin).handle;
+    ASSERT_NE(handle, 0) << plugin;
+    Free(handle);
+    Free(handle);
+    EXPECT_EQ(LoadedFrom(dir_ / plugin), handle) << plugin;
+    EXPECT_EQ(Load(dir_ / plugin).handle, handle) << plugin;
+    Free(handle);
+  }
+  WriteFile(dir_ / "t.fxt", "K v\n");
+  EXPECT_EQ(Import(dir_ / "t.fxt").text, R"({"K":"v"})");
+  const std::string ini = dir_ / "t.ini";
+  EXPECT_EQ(orvo_test::Run("WRITE_INT_TO_INI_FILE", {Int(5), Str(ini.c_str()), Str("s"), Str("k")})
+                .flag,
+            1);
+  EXPECT_EQ(orvo_test::Run("READ_INT_FROM_INI_FILE", {Str(ini.c_str()), Str("s"), Str("k")}).outputs,
+            std::vector<std::string>{"i:5"});
+}
 
+// A library loaded once by a script and freed twice: the second free does
+// nothing, and a freed handle has no procedures any more.
+TEST_F(TambrelTest, FreeingMoreOftenThanLoadedDoesNothing) {
   CopyProbe(dir_ / "probe.dll");
   const int32_t probe = Load(dir_ / "probe.dll").handle;
   ASSERT_NE(Procedure("ProbeAnswer", probe), 0);
