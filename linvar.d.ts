@@ -1,9 +1,0 @@
-declare module "*.txt" {
-  const value: string[];
-  export default value;
-}
-
-declare module "*.text" {
-  const value: string[];
-  export default value;
-}
