@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "ini_rules.h"
@@ -25,7 +26,12 @@ namespace {
 
 constexpr char kBanner[] = "Kesmet plugin " ORVO_PLUGIN_VERSION;
 constexpr char kCategory[] = "fs";
-constexpr int32_t kArgumentBytes = 128;  // GetStringParam's buffer, always this size
+// GetStringParam's buffer: one byte more than the 128 the host's interface
+// names, so that a text filling 128 bytes shows that the host cut a longer
+// argument. A host that gives at most 127 bytes whatever the size is no
+// different.
+constexpr int32_t kArgumentBytes = 129;
+constexpr std::size_t kWholeArgumentBytes = 127;  // the longest argument taken
 constexpr int kResolvedBytes = 260;      // ResolvePath's buffer; no size is passed
 constexpr int kPathUnits = 260;
 constexpr int kTextUnits = 128;
@@ -34,11 +40,14 @@ constexpr int32_t kMissingInt = INT32_MIN;
 // WideCharToMultiByte's worst case: three bytes a unit in UTF-8.
 constexpr int kAnsiBytes = kTextUnits * 3;
 
-// Where a value lives, in the platform's UTF-16.
+// Where a value lives, in the platform's UTF-16; refused, and left empty,
+// when the host cut one of its arguments, which would name another file,
+// section or key.
 struct IniLocation {
   wchar_t path[kPathUnits];
   wchar_t section[kTextUnits];
   wchar_t key[kTextUnits];
+  bool cut;
 };
 
 // A UTF-8 text of at most Units - 1 bytes always fits in Units units with its
@@ -48,23 +57,36 @@ void ToWide(const char* text, wchar_t (&buffer)[Units]) {
   MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, Units);
 }
 
-void GetText(HostContext context, char (&argument)[kArgumentBytes]) {
+// The next argument; false when the host cut it: it fills more than
+// kWholeArgumentBytes.
+bool GetText(HostContext context, char (&argument)[kArgumentBytes]) {
   GetStringParam(context, argument, kArgumentBytes);
   argument[kArgumentBytes - 1] = '\0';  // terminated even by a host that breaks its word
+  return std::strlen(argument) <= kWholeArgumentBytes;
 }
 
-// Takes path, section and key, the next three arguments. Reuses argument,
-// so a write command converts its value before calling this.
+// The value to write, cut to kWholeArgumentBytes as it always was.
+void GetValueText(HostContext context, char (&argument)[kArgumentBytes]) {
+  GetText(context, argument);
+  argument[kWholeArgumentBytes] = '\0';
+}
+
+// Takes path, section and key, the next three arguments, each converted only
+// when whole. Reuses argument, so a write command converts its value before
+// calling this.
 void ReadLocation(HostContext context, char (&argument)[kArgumentBytes], IniLocation& location) {
-  GetText(context, argument);
-  char resolved[kResolvedBytes] = {};
-  ResolvePath(argument, resolved);
-  resolved[kResolvedBytes - 1] = '\0';  // likewise
-  ToWide(resolved, location.path);
-  GetText(context, argument);
-  ToWide(argument, location.section);
-  GetText(context, argument);
-  ToWide(argument, location.key);
+  const bool pathWhole = GetText(context, argument);
+  if (pathWhole) {
+    char resolved[kResolvedBytes] = {};
+    ResolvePath(argument, resolved);
+    resolved[kResolvedBytes - 1] = '\0';  // likewise
+    ToWide(resolved, location.path);
+  }
+  const bool sectionWhole = GetText(context, argument);
+  if (sectionWhole) ToWide(argument, location.section);
+  const bool keyWhole = GetText(context, argument);
+  if (keyWhole) ToWide(argument, location.key);
+  location.cut = !pathWhole || !sectionWhole || !keyWhole;
 }
 
 // The file the platform opens for path, made absolute as it does: a bare
@@ -150,7 +172,7 @@ HANDLE LockLocation(const IniLocation& location, const wchar_t* value,
                     wchar_t (&full)[kPathUnits]) {
   // The full path too: making it full drops a trailing "\." or dot, which
   // can leave a device's name last ("nul\.").
-  if (!IsIniFilePath(location.path) || !FullIniPath(location.path, full) || !IsIniFilePath(full))
+  if (location.cut || !IsIniFilePath(location.path) || !FullIniPath(location.path, full) || !IsIniFilePath(full))
     return nullptr;
   const HANDLE lock = LockIniFile(full);
   if (lock == nullptr) return nullptr;
@@ -259,7 +281,7 @@ CommandStatus ORVO_CDECL ReadStringFromIniFile(HostContext context) noexcept {
 
 CommandStatus ORVO_CDECL WriteStringToIniFile(HostContext context) noexcept {
   char argument[kArgumentBytes] = {};
-  GetText(context, argument);
+  GetValueText(context, argument);
   wchar_t text[kTextUnits] = {};
   ToWide(argument, text);
   Store(context, argument, text);

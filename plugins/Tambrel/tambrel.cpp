@@ -28,7 +28,11 @@ constexpr char kBanner[] = "Tambrel plugin " ORVO_PLUGIN_VERSION;
 constexpr char kCategory[] = "dll";
 constexpr char kLoadingPrefix[] = "Loading dynamic library ";
 constexpr char kHostModule[] = "orvo_tesk.asi";
-constexpr int32_t kNameSize = 128;
+// GetStringParam's buffer: one byte more than the 128 the host's interface
+// names, so that a name filling 128 bytes shows that the host cut a longer
+// one, which would name another library or procedure.
+constexpr int32_t kNameSize = 129;
+constexpr std::size_t kWholeNameBytes = 127;  // the longest name taken
 constexpr std::size_t kLogLineSize = 256;
 constexpr int kResolvedPathSize = 260;
 constexpr int kWidePathUnits = 260;
@@ -139,11 +143,23 @@ bool HasSeparator(const char* name) {
   return std::strpbrk(name, "/\\") != nullptr;
 }
 
-CommandStatus ORVO_CDECL LoadDynamicLibrary(HostContext context) noexcept {
-  char name[kNameSize];
+// The next string argument into name; false when the host cut it.
+bool GetName(HostContext context, char (&name)[kNameSize]) {
   GetStringParam(context, name, kNameSize);
   name[kNameSize - 1] = '\0';  // the host terminates the text; this bounds every read below
+  return std::strlen(name) <= kWholeNameBytes;
+}
+
+CommandStatus ORVO_CDECL LoadDynamicLibrary(HostContext context) noexcept {
+  char name[kNameSize];
+  const bool whole = GetName(context, name);
+  name[kWholeNameBytes] = '\0';  // a cut name is logged as the host used to hand it on
   LogLoading(name);
+  if (!whole) {
+    SetIntParam(context, 0);
+    UpdateCompareFlag(context, 0);
+    return 0;
+  }
   // A bare name goes to the system's own search order; anything with a
   // directory part is the script's path and the host resolves it.
   char resolved[kResolvedPathSize];
@@ -186,12 +202,12 @@ CommandStatus ORVO_CDECL FreeDynamicLibrary(HostContext context) noexcept {
 
 CommandStatus ORVO_CDECL GetDynamicLibraryProcedure(HostContext context) noexcept {
   char name[kNameSize];
-  GetStringParam(context, name, kNameSize);
-  name[kNameSize - 1] = '\0';
+  const bool whole = GetName(context, name);
   const HMODULE module = ModuleFromScript(GetIntParam(context));
   AcquireSRWLockShared(&gLoadedLock);
-  const FARPROC procedure =
-      module != nullptr && Find(module) != nullptr ? GetProcAddress(module, name) : nullptr;
+  const FARPROC procedure = whole && module != nullptr && Find(module) != nullptr
+                                ? GetProcAddress(module, name)
+                                : nullptr;
   ReleaseSRWLockShared(&gLoadedLock);
   SetIntParam(context, ToScript(procedure));
   UpdateCompareFlag(context, procedure != nullptr ? 1 : 0);

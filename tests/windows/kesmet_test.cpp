@@ -450,69 +450,66 @@ TEST_F(KesmetTest, ReadStringCutsOnWholeCharacters) {
   for (const Case& c : cases) Check(c);
 }
 
-// The host cuts a string argument at 127 bytes, here right after the first
-// byte of a character: that lone byte reaches the platform as U+FFFD.
-TEST_F(KesmetTest, ArgumentsCutInsideACharacter) {
+// A value to write is cut to 127 bytes, here right after the first byte of
+// a character: that lone byte reaches the platform as U+FFFD.
+TEST_F(KesmetTest, ValueCutInsideACharacter) {
   const std::string a126(126, 'a');
-  const std::string eacute = a126 + "\xc3\xa9";        // a two-byte character
-  const std::string euro = a126 + kEuro;               // three bytes
-  const std::string grin = a126 + kGrin;               // four bytes
-  const std::string replaced = a126 + "\xef\xbf\xbd";  // U+FFFD
-  const std::string sectionFile = "[" + replaced + "]\r\nk=v\r\n";
+  const std::string grin = a126 + kGrin;                        // four bytes
+  const std::string replaced = a126 + "\xef\xbf\xbd";            // U+FFFD
+  const std::string longValue = std::string(127, 'v') + "w";  // 128 bytes
   const Case cases[] = {
-      {"section, write",
-       Utf16File(""),
-       kWriteString,
-       {Str("v")},
-       {},
-       1,
-       kBom + sectionFile,
-       "t.ini",
-       eacute},
-      {"section, read", Utf16File(sectionFile), kReadString, {}, {"s:v"}, 1, {}, "t.ini", eacute},
-      {"key, write",
-       Utf16File(""),
-       kWriteString,
-       {Str("v")},
-       {},
-       1,
-       kBom + Ini(replaced + "=v"),
-       "t.ini",
-       "s",
-       euro},
-      {"key, read",
-       Utf16File(Ini(replaced + "=v")),
-       kReadString,
-       {},
-       {"s:v"},
-       1,
-       {},
-       "t.ini",
-       "s",
-       euro},
-      {"value",
-       Utf16File(""),
-       kWriteString,
-       {Str(grin.c_str())},
-       {},
-       1,
-       kBom + Ini("k=" + replaced)},
+      {"value", Utf16File(""), kWriteString, {Str(grin.c_str())}, {}, 1, kBom + Ini("k=" + replaced)},
+      {"128 bytes", {}, kWriteString, {Str(longValue.c_str())}, {}, 1, Ini("k=" + longValue.substr(0, 127))},
   };
   for (const Case& c : cases) Check(c);
 }
 
-// The same for a path: the file is created under the cut name.
-TEST_F(KesmetTest, PathCutInsideACharacter) {
+// The host cuts a string argument to fit its buffer, and the cut path,
+// section or key would name another file, section or key (here the very
+// ones the commands wrote first). Kesmet asks for one byte more than it
+// takes: one that fills 128 bytes is refused, and nothing is touched.
+TEST_F(KesmetTest, ArgumentsTheHostCutAreRefused) {
   const TempDir dir;
-  const std::string stem = dir / std::string(126 - dir.path().size() - 1, 'p');
-  ASSERT_EQ(stem.size(), 126u);
-  const std::string path = stem + "\xc3\xa9.ini";
-  EXPECT_EQ(Call(kWriteInt, {Int(7), Str(path.c_str()), Str("s"), Str("k")}).flag, 1);
-  EXPECT_EQ(Call(kReadInt, {Str(path.c_str()), Str("s"), Str("k")}).outputs,
-            std::vector<std::string>{"i:7"});
-  const std::string created = stem.substr(dir.path().size() + 1) + "\xef\xbf\xbd";
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{created});
-  EXPECT_EQ(FileText(dir / created), Ini("k=7"));
+  const std::string stem = dir / "";
+  ASSERT_LT(stem.size(), 100u);
+  const std::string path = stem + std::string(127 - stem.size() - 4, 'p') + ".ini";
+  const std::string name(127, 'n');
+  const std::string over = name + "x";
+  EXPECT_EQ(Call(kWriteInt, {Int(1), Str(path.c_str()), Str(name.c_str()), Str("k")}).flag, 1);
+  EXPECT_EQ(Call(kWriteInt, {Int(2), Str(path.c_str()), Str("s"), Str(name.c_str())}).flag, 1);
+  const std::optional<std::string> written = ReadFile(path);
+  ASSERT_EQ(written, "[" + name + "]\r\nk=1\r\n[s]\r\n" + name + "=2\r\n");
+  const std::string cutInACharacter = stem + std::string(126 - stem.size(), 'p') + "\xc3\xa9.ini";
+  const struct {
+    const char* what;
+    std::string path, section, key;
+  } cut[] = {
+      {"path of 128 bytes", path + "x", "s", name},
+      {"path of 200 bytes", path + std::string(73, 'x'), "s", name},
+      {"path cut inside a character", cutInACharacter, "s", name},
+      {"section", path, over, "k"},
+      {"key", path, "s", over},
+  };
+  for (const auto& c : cut) {
+    const TeskValue location[] = {Str(c.path.c_str()), Str(c.section.c_str()), Str(c.key.c_str())};
+    const auto with = [&](std::vector<TeskValue> inputs) {
+      inputs.insert(inputs.end(), std::begin(location), std::end(location));
+      return inputs;
+    };
+    EXPECT_EQ(Call(kReadInt, with({})), (Ran{{"i:-2147483648"}, 0, 0, 0})) << c.what;
+    EXPECT_EQ(Call(kReadFloat, with({})), (Ran{{"f:0"}, 0, 0, 0})) << c.what;
+    EXPECT_EQ(Call(kReadString, with({})), (Ran{{"s:"}, 0, 0, 0})) << c.what;
+    EXPECT_EQ(Call(kWriteInt, with({Int(3)})).flag, 0) << c.what;
+    EXPECT_EQ(Call(kWriteFloat, with({Float(3)})).flag, 0) << c.what;
+    EXPECT_EQ(Call(kWriteString, with({Str("3")})).flag, 0) << c.what;
+  }
+  EXPECT_EQ(ReadFile(path), written);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{path.substr(stem.size())});
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& event) { return event.rfind("resolve:", 0) == 0; }),
+            2 + 6 * 2)
+      << "a cut path is not even resolved";
 }
 
 TEST_F(KesmetTest, NonAsciiPathSectionKeyAndValue) {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kLoading[] = "log:Loading dynamic library ";
 constexpr int kProbeAnswer = 4242;
-constexpr std::size_t kNameLimit = 127;  // longest string argument the host hands on
+constexpr std::size_t kNameLimit = 127;  // longest name Tambrel takes
 
 using Answer = int(__cdecl*)();
 
@@ -204,33 +204,36 @@ TEST_F(TambrelTest, MissingLibraryGivesZeroAfterTheLogLine) {
   }
 }
 
-TEST_F(TambrelTest, LongNameIsCutThenLoggedResolvedAndLoaded) {
-  // The first 127 bytes name a real library; the rest never arrives.
+// The host cuts a name to fit its buffer, and the cut one would name another
+// library or procedure (here real ones). Tambrel asks for one byte more than
+// it takes: a name that fills 128 bytes loads nothing, after the log line of
+// its first 127 bytes, and finds no procedure.
+TEST_F(TambrelTest, NamesTheHostCutAreRefused) {
   ASSERT_LT(dir_.path().size(), 100u);
   const std::string file = "\\p.dll";
   const std::size_t padding = kNameLimit - dir_.path().size() - 1 - file.size();
-  const std::string cut = dir_ / std::string(padding, 'c') + file;
-  ASSERT_EQ(cut.size(), kNameLimit);
+  const std::string whole = dir_ / std::string(padding, 'c') + file;
+  ASSERT_EQ(whole.size(), kNameLimit);
   MakeDirectory(dir_ / std::string(padding, 'c'));
-  CopyProbe(cut);
-  const std::string name = cut + std::string(200 - kNameLimit, 'x');
-  const Loaded loaded = Load(name);
-  EXPECT_EQ(loaded.events, LoadEvents(cut, true));
-  EXPECT_NE(loaded.handle, 0);
-  EXPECT_EQ(loaded.handle, LoadedFrom(cut));
-  Free(loaded.handle);
-}
-
-TEST_F(TambrelTest, LongProcedureNameIsCutThenLookedUp) {
-  CopyProbe(dir_ / "probe.dll");
-  const int32_t handle = Load(dir_ / "probe.dll").handle;
+  CopyProbe(whole);
+  for (const std::string& name : {whole + "x", whole + std::string(200 - kNameLimit, 'x')}) {
+    SetEnvironmentVariableW(L"PROBE_STARTED", nullptr);
+    const Loaded loaded = Load(name);
+    EXPECT_EQ(loaded.handle, 0) << name.size();
+    EXPECT_EQ(loaded.events, std::vector<std::string>{kLoading + whole}) << name.size();
+    EXPECT_EQ(LoadedFrom(whole), 0) << name.size();
+    EXPECT_EQ(GetEnvironmentVariableW(L"PROBE_STARTED", nullptr, 0), 0u) << name.size();
+  }
+  // The name of 127 bytes loads; the probe exports a procedure of 127 bytes.
+  const int32_t handle = Load(whole).handle;
   ASSERT_NE(handle, 0);
-  // probe.dll exports this name of 127 bytes; the rest never arrives.
-  const std::string cut = "ProbeLongName" + std::string(kNameLimit - 13, 'x');
-  const int32_t address = Procedure((cut + "yz").c_str(), handle);
-  EXPECT_NE(address, 0);
-  EXPECT_EQ(address, Procedure(cut.c_str(), handle));
+  EXPECT_EQ(handle, LoadedFrom(whole));
+  const std::string procedure = "ProbeLongName" + std::string(kNameLimit - 13, 'x');
+  const int32_t address = Procedure(procedure.c_str(), handle);
+  ASSERT_NE(address, 0);
   EXPECT_EQ(CallAnswer(address), 127);
+  for (const std::string& longer : {procedure + "y", procedure + "yz"})
+    EXPECT_EQ(Procedure(longer.c_str(), handle), 0) << longer.size();
   Free(handle);
 }
 
