@@ -107,14 +107,11 @@ bool FullIniPath(const wchar_t* path, wchar_t (&full)[kPathUnits]) {
   return true;
 }
 
-// Waits for the mutex of the file at the full path, shared by every process
-// of the session that uses Kesmet; nullptr when there is none to be had.
-HANDLE LockIniFile(const wchar_t (&full)[kPathUnits]) {
-  wchar_t folded[kPathUnits];
-  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full, -1, folded, kPathUnits) == 0)
-    return nullptr;
+// Waits for the named mutex of a folder or file, shared by every process of
+// the session that uses Kesmet; nullptr when there is none to be had.
+HANDLE WaitForLock(IniLockKind kind, std::uint64_t index) {
   wchar_t name[kIniLockNameUnits];
-  IniLockName(folded, name);
+  IniLockName(kind, index, name);
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr) return nullptr;
   // Abandoned: its owner ended inside a call; the mutex is ours all the same.
@@ -127,6 +124,60 @@ HANDLE LockIniFile(const wchar_t (&full)[kPathUnits]) {
 void UnlockIniFile(HANDLE mutex) {
   ReleaseMutex(mutex);
   CloseHandle(mutex);
+}
+
+// Opens what path names to read its attributes only, with every sharing, so
+// that no reader or writer of it waits or fails meanwhile.
+HANDLE OpenForIndex(const wchar_t* path, DWORD flags) {
+  return CreateFileW(path, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+// The file system's index of the open file or folder; false when it gives none.
+bool IndexOf(HANDLE handle, std::uint64_t& index) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  index = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return true;
+}
+
+// Waits for the lock of the file at the full path; nullptr when the call is
+// refused. Every spelling of one file (case, 8.3 names, \\?\, slashes,
+// dots and blanks the system drops, two drives on one folder) gets one lock,
+// as the lock follows the file system's index rather than the path: a file
+// that exists is locked by its own index. One that does not is created, if
+// at all, under the lock of its folder's index: each call holds the folder's
+// lock while it looks for the file and keeps it while the file is missing,
+// so no Kesmet call can make the file appear, under any spelling, between
+// another's look and its platform call. Files on two volumes that share an
+// index share a lock: a wait, never a lost write.
+HANDLE LockIniFile(const wchar_t (&full)[kPathUnits]) {
+  wchar_t folder[kPathUnits];
+  std::wmemcpy(folder, full, kPathUnits);
+  wchar_t* const name = std::wcsrchr(folder, L'\\');
+  if (name == nullptr) return nullptr;
+  name[1] = L'\0';  // the separator stays: "C:\" is the root, "C:" the current folder
+  const HANDLE folderHandle = OpenForIndex(folder, FILE_FLAG_BACKUP_SEMANTICS);
+  if (folderHandle == INVALID_HANDLE_VALUE) return nullptr;
+  std::uint64_t folderIndex = 0;
+  const bool folderIndexed = IndexOf(folderHandle, folderIndex);
+  CloseHandle(folderHandle);
+  if (!folderIndexed) return nullptr;
+  const HANDLE folderLock = WaitForLock(IniLockKind::kFolder, folderIndex);
+  if (folderLock == nullptr) return nullptr;
+  const HANDLE file = OpenForIndex(full, 0);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return folderLock;
+    UnlockIniFile(folderLock);
+    return nullptr;
+  }
+  std::uint64_t fileIndex = 0;
+  const bool fileIndexed = GetFileType(file) == FILE_TYPE_DISK && IndexOf(file, fileIndex);
+  CloseHandle(file);
+  const HANDLE fileLock = fileIndexed ? WaitForLock(IniLockKind::kFile, fileIndex) : nullptr;
+  UnlockIniFile(folderLock);
+  return fileLock;
 }
 
 enum class IniEncoding { kAnsi, kUnicode, kNotADiskFile };
