@@ -1,11 +1,12 @@
 // The host's AllocMem takes a 32-bit size.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // True when a result text of this length fits, with its terminating NUL, in
-// one AllocMem block.
-constexpr bool FitsHostBlock(std::size_t textLength) {
+// one AllocMem block. The loaders and the checker take it as the one rule of
+// a result's size; the length is 64-bit so that no length is cut before it is
+// tested, in a 32-bit build too.
+constexpr bool FitsHostBlock(std::uint64_t textLength) {
   return textLength < UINT32_MAX;
 }

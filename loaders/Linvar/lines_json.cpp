@@ -141,33 +141,45 @@ char* WriteBlock(const char* p, unsigned n, char* out) {
 
 }  // namespace
 
-std::uint64_t LinesJsonLength(std::string_view text) {
-  if (text.empty()) return 2;
+void CountLinesJson(LinesJsonCount& count, std::string_view textSoFar) {
+  // Each block is counted with the byte after it, which tells whether its
+  // last CR goes with a line feed.
   __m128i sums = _mm_setzero_si128();
-  std::size_t offset = 0;
-  for (; text.size() - offset >= 17; offset += 16) {
-    sums = _mm_add_epi64(sums,
-                         _mm_sad_epu8(BlockJsonBytes(text.data() + offset), _mm_setzero_si128()));
+  std::size_t offset = count.counted;
+  for (; textSoFar.size() - offset >= 17; offset += 16) {
+    sums = _mm_add_epi64(
+        sums, _mm_sad_epu8(BlockJsonBytes(textSoFar.data() + offset), _mm_setzero_si128()));
   }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &sums, sizeof halves);
+  count.bytes += halves[0] + halves[1];
+  count.counted = offset;
+}
+
+std::uint64_t LinesJsonLength(std::string_view text, LinesJsonCount count) {
+  if (text.empty()) return 2;
+  CountLinesJson(count, text);
+  const std::size_t offset = count.counted;
   // The last 16 bytes at most, from a copy followed by zeros.
   char tail[33] = {};
   const std::size_t left = text.size() - offset;
   std::memcpy(tail, text.data() + offset, left);
   const __m128i inText = Load(reinterpret_cast<const char*>(kTextLanes) + 16 - left);
-  const __m128i last = _mm_and_si128(BlockJsonBytes(tail), inText);
-  sums = _mm_add_epi64(sums, _mm_sad_epu8(last, _mm_setzero_si128()));
+  const __m128i last =
+      _mm_sad_epu8(_mm_and_si128(BlockJsonBytes(tail), inText), _mm_setzero_si128());
   std::uint64_t halves[2];
-  std::memcpy(halves, &sums, sizeof halves);
+  std::memcpy(halves, &last, sizeof halves);
   // "[" and the first string's quotation mark, the bytes, then the last
   // string's quotation mark and "]"; after a last line feed no string has
   // started: its `,"` is taken back and "]" follows.
   const std::uint64_t framing = text.back() == '\n' ? 2 - 2 + 1 : 2 + 2;
-  return halves[0] + halves[1] + framing;
+  return count.bytes + halves[0] + halves[1] + framing;
 }
 
-char* LinesJsonBlock(std::string_view text, void* (*allocateBlock)(std::uint32_t size)) {
-  const std::uint64_t length = LinesJsonLength(text);
-  if (length > SIZE_MAX || !FitsHostBlock(static_cast<std::size_t>(length))) return nullptr;
+char* LinesJsonBlock(std::string_view text, void* (*allocateBlock)(std::uint32_t size),
+                     LinesJsonCount count) {
+  const std::uint64_t length = LinesJsonLength(text, count);
+  if (!FitsHostBlock(length)) return nullptr;
   char* const block = static_cast<char*>(allocateBlock(static_cast<std::uint32_t>(length + 1)));
   if (block == nullptr) return nullptr;
   // The text is written a few kilobytes at a time into staging, which stays

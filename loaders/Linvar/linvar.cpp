@@ -131,6 +131,7 @@ void* AllocateHostBlock(std::uint32_t size) {
 char* ORVO_CDECL LoadLines(const char* path) noexcept {
   if (path == nullptr) return nullptr;
   TextModeText text;
+  LinesJsonCount count{0, 0};
   {
     wchar_t* const widePath = WidePath(path);
     if (widePath == nullptr) return nullptr;
@@ -138,10 +139,11 @@ char* ORVO_CDECL LoadLines(const char* path) noexcept {
         OpenDiskFileForReading(widePath, kFopenSharing, FILE_FLAG_SEQUENTIAL_SCAN));
     std::free(widePath);
     if (!file) return nullptr;
-    text = ReadTextModeText(FileLength(file.get()), &ReadFileChunk, file.get(), kTextMemory);
+    text = ReadTextModeText(FileLength(file.get()), &ReadFileChunk, file.get(), kTextMemory,
+                            CountingArrival(count));
   }  // the file is closed before the host is asked for memory
   if (text.block == nullptr) return nullptr;
-  char* const block = LinesJsonBlock(text.view(), &AllocateHostBlock);
+  char* const block = LinesJsonBlock(text.view(), &AllocateHostBlock, count);
   ReleaseText(text.block);
   return block;
 }

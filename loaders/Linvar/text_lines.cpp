@@ -11,8 +11,8 @@ constexpr std::size_t kSmallBlock = 64 * 1024;
 
 }  // namespace
 
-TextModeText ReadTextModeText(std::uint64_t length, ReadChunk read, void* source,
-                              TextMemory memory) {
+TextModeText ReadTextModeText(std::uint64_t length, ReadChunk read, void* source, TextMemory memory,
+                              TextArrival arrival) {
   // One byte more than the length, so that the read which finds the end has
   // room to ask for something. A length beyond memory asks for all of it,
   // which fails.
@@ -44,6 +44,8 @@ TextModeText ReadTextModeText(std::uint64_t length, ReadChunk read, void* source
     const std::size_t got = read(source, chunk, std::min(capacity - filled, kTextReadSize));
     const std::size_t kept = TextModeLength(std::string_view(chunk, got));
     filled += kept;
+    if (arrival.arrived != nullptr)
+      arrival.arrived(arrival.context, std::string_view(block, filled));
     if (got == 0 || kept != got) break;
   }
   return {block, filled};

@@ -18,7 +18,7 @@
 // the first 0x1A, which ends the input.
 inline std::size_t TextModeLength(std::string_view bytes) {
   const char* const end = bytes.data() + bytes.size();
-  return static_cast<std::size_t>(FindByte(bytes.data(), end, '\x1a') - bytes.data());
+  return BytesBetween(bytes.data(), FindByte(bytes.data(), end, '\x1a'));
 }
 
 // The text-mode line ends among 16 bytes of text: 0xFF in each line feed,
@@ -103,5 +103,12 @@ struct TextModeText {
 // long cannot be had (a 32-bit process and a huge file), the block starts
 // small and grows as the text needs, so a text that ends at an early 0x1A
 // still loads. A file longer than its length is read on to its end.
-TextModeText ReadTextModeText(std::uint64_t length, ReadChunk read, void* source,
-                              TextMemory memory);
+// After each read, arrival (when set) is given the text read so far, whose
+// newest bytes are still in the cache.
+struct TextArrival {
+  void (*arrived)(void* context, std::string_view textSoFar);
+  void* context;
+};
+
+TextModeText ReadTextModeText(std::uint64_t length, ReadChunk read, void* source, TextMemory memory,
+                              TextArrival arrival = {});

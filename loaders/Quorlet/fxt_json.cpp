@@ -6,8 +6,10 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "byte_scan.h"
 #include "core_memory.h"
 #include "fxt_lines.h"
 #include "host_block.h"
@@ -166,7 +168,9 @@ template <class Offset>
 // Room for records beside the ones being sorted: a range that fits is
 // sorted by its prefixes from the least significant byte, each byte one
 // stable pass from one area into the other, instead of in place from the
-// most significant.
+// most significant. Those passes read and write both areas at random, which
+// is fast while both stay in the cache: a larger range is cut into buckets
+// by its next byte, in place, until they fit.
 template <class Offset>
 struct Scratch {
   Record<Offset>* records;
@@ -326,7 +330,8 @@ std::size_t EscapeExtra(char byte) {
 // The flags of EscapeMask for the bytes from p to end, at most sixteen.
 unsigned EscapeMaskUpTo(const char* p, const char* end) {
   const unsigned mask = EscapeMask(p);
-  return end - p >= 16 ? mask : mask & ((1u << (end - p)) - 1);
+  const std::size_t left = BytesBetween(p, end);
+  return left >= 16 ? mask : mask & ((1u << left) - 1);
 }
 
 // The bytes that escapes add to the text from p to end. The bytes up to
@@ -334,7 +339,7 @@ unsigned EscapeMaskUpTo(const char* p, const char* end) {
 std::uint64_t EscapesLength(const char* p, const char* const end, const char* const readable) {
   std::uint64_t extra = 0;
   while (p < end) {
-    if (readable - p < 16) {
+    if (BytesBetween(p, readable) < 16) {
       if (kJsonEscapeOf[static_cast<unsigned char>(*p)] != 0) extra += EscapeExtra(*p);
       ++p;
       continue;
@@ -342,7 +347,7 @@ std::uint64_t EscapesLength(const char* p, const char* const end, const char* co
     for (unsigned mask = EscapeMaskUpTo(p, end); mask != 0; mask &= mask - 1) {
       extra += EscapeExtra(p[std::countr_zero(mask)]);
     }
-    p += std::min<std::ptrdiff_t>(end - p, 16);
+    p += std::min<std::size_t>(BytesBetween(p, end), 16);
   }
   return extra;
 }
@@ -354,7 +359,9 @@ std::uint64_t EscapesLength(const char* p, const char* const end, const char* co
 char* WriteEscaped(const char* p, const char* const end, char* out, const char* const readable,
                    const char* const writable) {
   while (p < end) {
-    if (readable - p < 16 || writable - out < 16) {
+    // Escapes may have taken out past writable, which bounds the room
+    // from below.
+    if (BytesBetween(p, readable) < 16 || out > writable || BytesBetween(out, writable) < 16) {
       if (kJsonEscapeOf[static_cast<unsigned char>(*p)] != 0) {
         out = WriteJsonEscape(*p, out);
       } else {
@@ -367,7 +374,7 @@ char* WriteEscaped(const char* p, const char* const end, char* out, const char* 
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     const unsigned mask = EscapeMaskUpTo(p, end);
     if (mask == 0) {
-      const std::ptrdiff_t step = std::min<std::ptrdiff_t>(end - p, 16);
+      const std::size_t step = std::min<std::size_t>(BytesBetween(p, end), 16);
       p += step;
       out += step;
       continue;
@@ -393,7 +400,7 @@ char* WriteObject(const Record<Offset>* records, std::size_t count, const char* 
       // A line often spans two cache lines: ask for the next one too.
       const Offset ahead = records[i + kAhead].key;
       Prefetch(text + ahead);
-      Prefetch(text + std::min<std::size_t>(ahead + std::size_t{64}, textEnd - text));
+      Prefetch(text + std::min<std::size_t>(ahead + std::size_t{64}, BytesBetween(text, textEnd)));
     }
     const Record<Offset>& record = records[i];
     if (IsDropped(record)) continue;
@@ -417,7 +424,7 @@ char* WriteObject(const Record<Offset>* records, std::size_t count, const char* 
 // (the comma is one fewer than the entries).
 std::uint64_t DroppedLength(const char* key, const char* textEnd) {
   const char* const end = fxt_lines::EntryEnd(key, textEnd);
-  return static_cast<std::uint64_t>(end - key) + EscapesLength(key, end, textEnd) + 5;
+  return std::uint64_t{BytesBetween(key, end)} + EscapesLength(key, end, textEnd) + 5;
 }
 
 // What a pass over the whole text finds: its LF bytes (its lines, less
@@ -429,16 +436,16 @@ struct TextTally {
   std::uint64_t escapes;
 };
 
-TextTally Tally(std::string_view text) {
+// Adds the text's figures to the tally.
+void AddTally(std::string_view text, TextTally& tally) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  TextTally tally{0, 0, 0};
   const auto sum = [](__m128i counters) {
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   };
-  while (end - p >= 16) {
+  while (BytesBetween(p, end) >= 16) {
     // Byte counters that subtract the compares' -1 for every byte counted,
     // summed before any can pass 255: LF bytes, bytes that need an escape,
     // and those among them whose escape is the six-byte \u00XX form.
@@ -446,7 +453,7 @@ TextTally Tally(std::string_view text) {
     __m128i blanks = _mm_setzero_si128();
     __m128i escaped = _mm_setzero_si128();
     __m128i sixByte = _mm_setzero_si128();
-    for (int round = 0; round != 255 && end - p >= 16; ++round, p += 16) {
+    for (int round = 0; round != 255 && BytesBetween(p, end) >= 16; ++round, p += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
       // \b \t \n \f \r: 8 to 13 but 11.
@@ -468,6 +475,25 @@ TextTally Tally(std::string_view text) {
   tally.lineEnds += static_cast<std::size_t>(std::count(p, end, '\n'));
   tally.blanks += static_cast<std::size_t>(std::count(p, end, ' '));
   tally.escapes += EscapesLength(p, end, end);
+}
+
+// The text's tally, or nullopt when it is not UTF-8. Both are taken in one
+// pass, a piece at a time: the tally reads each piece while it is still in
+// the cache from the check, instead of a second pass over a large text.
+constexpr std::size_t kTallyPiece = 16 * 1024;
+
+std::optional<TextTally> Utf8TextTally(std::string_view text) {
+  TextTally tally{0, 0, 0};
+  while (!text.empty()) {
+    const std::string_view piece = text.substr(0, kTallyPiece);
+    const std::size_t valid = Utf8ErrorOffset(piece);
+    // A sequence that the piece's end cuts is checked again with the next.
+    if (valid != piece.size() && (piece.size() == text.size() || piece.size() - valid >= 4)) {
+      return std::nullopt;
+    }
+    AddTally(piece.substr(0, valid), tally);
+    text.remove_prefix(valid);
+  }
   return tally;
 }
 
@@ -476,9 +502,8 @@ struct ReleaseRecords {
 };
 
 template <class Offset>
-char* JsonOf(std::string_view text, FxtBlockSource allocate) {
+char* JsonOf(std::string_view text, const TextTally& tally, FxtBlockSource allocate) {
   using Entry = Record<Offset>;
-  const TextTally tally = Tally(text);
   // A record for each entry line, of which there are no more than lines, nor
   // blanks, nor one for every four bytes ("k v" and its LF) and the last
   // line: blank and comment lines cost no record.
@@ -516,7 +541,8 @@ char* JsonOf(std::string_view text, FxtBlockSource allocate) {
     if (key != line.text.data()) escapes -= EscapesLength(line.text.data(), key, textEnd);
     if (valueEnd != lineEnd) escapes -= EscapesLength(valueEnd, lineEnd, textEnd);
     length += std::uint64_t{line.key.size()} + line.value.size() + 6;
-    const Entry record{PrefixAt(key, line.key.size(), 0), static_cast<Offset>(key - text.data()),
+    const Entry record{PrefixAt(key, line.key.size(), 0),
+                       static_cast<Offset>(BytesBetween(text.data(), key)),
                        static_cast<Offset>(line.key.size())};
     if (inOrder && count != 0) {
       const int order = CompareKeys(text.data(), records[count - 1], record, 0);
@@ -532,10 +558,16 @@ char* JsonOf(std::string_view text, FxtBlockSource allocate) {
   if (!inOrder) {
     // What the heap may hold besides the file: as much per entry as this.
     constexpr std::size_t kBytesPerEntry = 32;
+    // The scratch's most records: with as many being sorted, 512 KiB, which
+    // the second-level cache holds. Past it, each pass would wait on memory,
+    // and a large table's scratch would be fresh pages, each a fault.
+    constexpr std::size_t kCachedRecords = 16 * 1024;
     const std::uint64_t budget = std::uint64_t{kBytesPerEntry} * count;
     const std::uint64_t held = std::uint64_t{recordCapacity} * sizeof(Entry);
-    Scratch<Offset> scratch{
-        nullptr, budget > held ? static_cast<std::size_t>((budget - held) / sizeof(Entry)) : 0};
+    Scratch<Offset> scratch{nullptr, budget > held
+                                         ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               (budget - held) / sizeof(Entry), kCachedRecords))
+                                         : 0};
     std::unique_ptr<Entry, ReleaseRecords> scratchStorage;
     if (scratch.capacity > kSmallRange) {
       scratchStorage.reset(static_cast<Entry*>(CoreAllocate(scratch.capacity * sizeof(Entry))));
@@ -550,7 +582,7 @@ char* JsonOf(std::string_view text, FxtBlockSource allocate) {
     }
   }
   length += escapes;
-  if (length > UINT32_MAX || !FitsHostBlock(static_cast<std::size_t>(length))) return nullptr;
+  if (!FitsHostBlock(length)) return nullptr;
   char* const block = static_cast<char*>(allocate(static_cast<std::uint32_t>(length + 1)));
   if (block == nullptr) return nullptr;
   char* const end = WriteObject(records, count, text.data(), textEnd, block, block + length);
@@ -561,11 +593,12 @@ char* JsonOf(std::string_view text, FxtBlockSource allocate) {
 }  // namespace
 
 char* FxtJson(std::string_view file, FxtBlockSource allocate) noexcept {
-  if (!IsValidUtf8(file)) return nullptr;
+  const std::optional<TextTally> tally = Utf8TextTally(file);
+  if (!tally) return nullptr;
   if constexpr (sizeof(std::size_t) > sizeof(std::uint32_t)) {
-    if (file.size() > UINT32_MAX) return JsonOf<std::size_t>(file, allocate);
+    if (file.size() > UINT32_MAX) return JsonOf<std::size_t>(file, *tally, allocate);
   }
-  return JsonOf<std::uint32_t>(file, allocate);
+  return JsonOf<std::uint32_t>(file, *tally, allocate);
 }
 
 std::size_t JsonStringLength(std::string_view text) {

@@ -56,7 +56,7 @@ inline std::string_view Trimmed(std::string_view line) {
 // (end after the last line).
 inline std::string_view LineFrom(const char* start, const char* end, const char*& next) {
   const char* const lineFeed = FindByte(start, end, '\n');
-  std::string_view line(start, static_cast<std::size_t>(lineFeed - start));
+  std::string_view line(start, BytesBetween(start, lineFeed));
   next = lineFeed != end ? lineFeed + 1 : end;
   if (lineFeed != end && line.ends_with('\r')) line.remove_suffix(1);
   return line;
@@ -84,7 +84,7 @@ void ForEachFxtLine(std::string_view text, Visit&& visit) {
   const char* const end = begin + text.size();
   std::size_t number = 0;
   for (const char* start = begin; start != end;) {
-    const std::size_t offset = static_cast<std::size_t>(start - begin);
+    const std::size_t offset = BytesBetween(begin, start);
     FxtLine line{++number, offset, fxt_lines::LineFrom(start, end, start), FxtLineKind::kBlank,
                  {},       {}};
     const std::string_view content = fxt_lines::Trimmed(line.text);
@@ -100,9 +100,8 @@ void ForEachFxtLine(std::string_view text, Visit&& visit) {
       } else {
         // Trimming leaves neither end blank, so key and value are never empty.
         line.kind = FxtLineKind::kEntry;
-        line.key =
-            std::string_view(content.data(), static_cast<std::size_t>(blank - content.data()));
-        line.value = std::string_view(blank + 1, static_cast<std::size_t>(stop - blank - 1));
+        line.key = std::string_view(content.data(), BytesBetween(content.data(), blank));
+        line.value = std::string_view(blank + 1, BytesBetween(blank + 1, stop));
       }
     }
     visit(static_cast<const FxtLine&>(line));

@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "byte_scan.h"
+
 std::size_t Utf8ErrorOffset(std::string_view text) {
   const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = begin + text.size();
@@ -11,7 +13,7 @@ std::size_t Utf8ErrorOffset(std::string_view text) {
   while (p != end) {
     // Most text is ASCII: skip it sixteen bytes at a time, up to the first
     // byte with its high bit set.
-    if (end - p >= 16) {
+    if (BytesBetween(p, end) >= 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
       if (high == 0) {
@@ -26,7 +28,7 @@ std::size_t Utf8ErrorOffset(std::string_view text) {
     // The second byte's range excludes overlong forms, surrogates and code
     // points above U+10FFFF; later bytes only need to be continuation bytes.
     const unsigned char lead = *p;
-    std::ptrdiff_t length;
+    std::size_t length;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead < 0xC2) {
@@ -44,12 +46,12 @@ std::size_t Utf8ErrorOffset(std::string_view text) {
     } else {
       break;
     }
-    if (end - p < length || p[1] < low || p[1] > high) break;
+    if (BytesBetween(p, end) < length || p[1] < low || p[1] > high) break;
     if (length > 2 && (p[2] & 0xC0) != 0x80) break;
     if (length > 3 && (p[3] & 0xC0) != 0x80) break;
     p += length;
   }
-  return static_cast<std::size_t>(p - begin);
+  return BytesBetween(begin, p);
 }
 
 namespace {

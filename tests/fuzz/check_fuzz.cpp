@@ -2,7 +2,8 @@
 // JSON text are the entry lines' keys, each once, in byte order, and their
 // number is the count the check reports; each entry line beyond that has a
 // repeated-key finding; a table that gives null has its
-// reason; the findings come in line order; a text file always loads, with as
+// reason; the findings come in line order; a text file (of a size short of
+// a host block's limit, as every input here is) loads, with as
 // many lines as its line feeds (and a last line) before any 0x1A.
 #include <algorithm>
 #include <cstddef>

@@ -216,10 +216,11 @@ TEST(AllocationFailure, LinesJson) {
       ChunkedInput chunked{input};
       Arm(SIZE_MAX);  // counts operator new, fails none
       ArmText(failAt, onwards);
-      const TextModeText text =
-          ReadTextModeText(input.size(), &ReadChunkFrom, &chunked, kCountedText);
+      LinesJsonCount count{0, 0};
+      const TextModeText text = ReadTextModeText(input.size(), &ReadChunkFrom, &chunked,
+                                                 kCountedText, CountingArrival(count));
       char* const block =
-          text.block == nullptr ? nullptr : LinesJsonBlock(text.view(), &AllocateExactBlock);
+          text.block == nullptr ? nullptr : LinesJsonBlock(text.view(), &AllocateExactBlock, count);
       if (text.block != nullptr) ReleaseText(text.block);
       const std::size_t operatorNewCalls = gAllocations;
       Arm(0);

@@ -61,6 +61,26 @@ TEST(CheckFxt, FindingsAndVerdicts) {
       {"carriage returns alone", "A 1\rB 2\rC 3\r",
        "f: no line feed, 3 carriage returns: the whole file is one line\nf: 1 entry\n"},
       {"a zero byte is content", "K\0v w\n"s, "f: 1 entry\n"},
+      {"findings in line order, whichever pass found them", "A 1\nA 2\nWORD\n",
+       "f:2: key A repeats line 1; the later line wins\nf:3: skipped: no blank after trimming\n"
+       "f: 1 entry\n"},
+      {"byte-order marks that start later lines",
+       "A 1\n \xEF\xBB\xBF"
+       "B 2\n\xEF\xBB\xBF# joined\n",
+       "f:2:2: a byte-order mark starts this line and becomes part of its key\n"
+       "f:3:1: a byte-order mark starts this line and becomes part of its key\nf: 3 entries\n"},
+      {"lone carriage returns in a value and a key", "K one\rtwo\nL\rM v\n",
+       "f:1:6: a carriage return without a line feed after it stays in the value: it ends no "
+       "line\nf:2:2: a carriage return without a line feed after it stays in the key: it ends no "
+       "line\nf: 2 entries\n"},
+      {"a lone carriage return that trimming drops", "K v\r\r\n", "f: 1 entry\n"},
+      {"white space that looks like the blank, in keys", "K\xC2\xA0X v\nE\xE2\x80\x83M v\nV\vT v\n",
+       "f:1:2: key K\xC2\xA0X holds a no-break space (U+00A0), which looks like a blank: only the "
+       "blank separates key from value\nf:2:2: key E\xE2\x80\x83M holds an em space (U+2003), "
+       "which looks like a blank: only the blank separates key from value\nf:3:2: key V\\x0BT "
+       "holds a vertical tab (U+000B), which looks like a blank: only the blank separates key "
+       "from value\nf: 3 entries\n"},
+      {"U+180E is no white space", "\xE1\xA0\x8Ek v\n", "f: 1 entry\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printed(CheckFxt(c.bytes)), c.printed) << c.name;
 }
@@ -77,7 +97,7 @@ TEST(CheckText, FindingsAndVerdicts) {
        "f:3:1: not UTF-8 (byte 0xFF): the host receives the line's bytes unchanged\n"
        "f: 3 lines\n"},
       {"0x1A", "a\nbc\x1A" + std::string(2113, 'x'),
-       "f:2:3: byte 0x1A ends the text here; 2,113 bytes after it are not read\nf: 2 lines\n"},
+       "f:2:3: byte 0x1A ends the text here; 2113 bytes after it are not read\nf: 2 lines\n"},
       {"0x1A last, and a line feed after it", "a\n\x1A\n",
        "f:2:1: byte 0x1A ends the text here; 1 byte after it is not read\nf: 1 line\n"},
       {"a line feed after the 0x1A does not count", "\x1A\n\r",
@@ -85,6 +105,18 @@ TEST(CheckText, FindingsAndVerdicts) {
       {"byte-order mark", "\xEF\xBB\xBFline\n",
        "f:1: the file starts with a byte-order mark, which stays at the start of the first line\n"
        "f: 1 line\n"},
+      {"CR LF across two blocks of 16", "aaaaaaaaaaaaaaa\r\nb", "f: 2 lines\n"},
+      {"carriage returns after the 0x1A are not read",
+       "a\x1A"
+       "b\r",
+       "f:1:2: byte 0x1A ends the text here; 2 bytes after it are not read\nf: 1 line\n"},
+      {"a lone carriage return in a text with line feeds", "a\rb\nc\n",
+       "f:1:2: a carriage return without a line feed after it stays in the line: it ends no "
+       "line\nf: 2 lines\n"},
+      {"a byte-order mark that starts a later line",
+       "a\n\xEF\xBB\xBF"
+       "b\n",
+       "f:2: a byte-order mark starts this line and stays in it\nf: 2 lines\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printed(CheckText(c.bytes)), c.printed) << c.name;
 }
@@ -96,6 +128,7 @@ TEST(CheckLevels, NullFailsAlwaysLossOnlyWhenStrict) {
   const FileReport noted = CheckFxt("\xEF\xBB\xBFK v\n");
   EXPECT_FALSE(HasFindingAtLeast(noted, Level::kWarning));
   EXPECT_TRUE(HasFindingAtLeast(CheckUnreadable(Loader::kLinvar, "gone"), Level::kError));
+  EXPECT_TRUE(HasFindingAtLeast(CheckNotAFile(Loader::kLinvar, "a FIFO"), Level::kError));
   EXPECT_EQ(Printed(CheckUnreadable(Loader::kLinvar, "Access is denied. (os error 5)")),
             "f: cannot read: Access is denied. (os error 5): the loader gives null\n");
 }
@@ -104,7 +137,7 @@ TEST(CheckJson, LinesForTools) {
   const FileReport report = CheckFxt("K v\n\"Q\" \\\nK w\n");
   ASSERT_EQ(report.findings.size(), 1u);
   EXPECT_EQ(FindingJson("a\xFF\".fxt", report.findings[0]),
-            "{\"file\":\"a\xEF\xBF\xBD\\\".fxt\",\"line\":3,\"column\":null,\"level\":\"warning\","
+            "{\"file\":\"a\\udcff\\\".fxt\",\"line\":3,\"column\":null,\"level\":\"warning\","
             "\"code\":\"repeated-key\",\"message\":\"key K repeats line 1; the later line wins\"}");
   EXPECT_EQ(VerdictJson("a.fxt", report),
             "{\"file\":\"a.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\",\"count\":2}");
@@ -115,11 +148,26 @@ TEST(CheckJson, LinesForTools) {
       "{\"file\":\"t.fxt\",\"declaration\":\"t.fxt.d.ts\",\"state\":\"outdated\",\"count\":3}");
 }
 
-TEST(CheckCounts, GroupThousands) {
+TEST(CheckNames, OneLineEachAndDistinctInJson) {
+  const FileReport report = CheckFxt("K v\n");
+  // Text mode: a control character in a name never starts a line of its own.
+  EXPECT_EQ(VerdictText("new\nline\t.fxt", report), "new\\x0Aline\\t.fxt: 1 entry");
+  EXPECT_EQ(FindingText("a\r.fxt", *CheckNotAFile(Loader::kQuorlet, "a FIFO").nullReason),
+            "a\\r.fxt: a FIFO, not a file: the loader gives null");
+  // JSON: bytes that are not UTF-8 as lone surrogates, apart from U+FFFD
+  // itself; a cut sequence byte by byte.
+  EXPECT_EQ(
+      VerdictJson("\xEF\xBF\xBD.fxt", report),
+      "{\"file\":\"\xEF\xBF\xBD.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\",\"count\":1}");
+  EXPECT_EQ(VerdictJson("\xE2\x80\n.fxt", report),
+            "{\"file\":\"\\udce2\\udc80\\n.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\","
+            "\"count\":1}");
+}
+
+TEST(CheckCounts, PlainDigits) {
   EXPECT_EQ(CountText(0, "line", "lines"), "0 lines");
-  EXPECT_EQ(CountText(999, "line", "lines"), "999 lines");
-  EXPECT_EQ(CountText(1000, "line", "lines"), "1,000 lines");
-  EXPECT_EQ(CountText(1234567, "entry", "entries"), "1,234,567 entries");
+  EXPECT_EQ(CountText(1, "entry", "entries"), "1 entry");
+  EXPECT_EQ(CountText(1234567, "entry", "entries"), "1234567 entries");
 }
 
 TEST(CheckTypings, KeysAsStringLiterals) {

@@ -12,10 +12,10 @@ TEST(FitsHostBlock, TextAndNulWithinA32BitSize) {
   EXPECT_TRUE(FitsHostBlock(0));
   EXPECT_TRUE(FitsHostBlock(UINT32_MAX - 1));
   EXPECT_FALSE(FitsHostBlock(UINT32_MAX));
-  if constexpr (SIZE_MAX > UINT32_MAX) {
-    EXPECT_FALSE(FitsHostBlock(std::size_t{UINT32_MAX} + 1));
-    EXPECT_FALSE(FitsHostBlock(SIZE_MAX));
-  }
+  // Lengths past 4 GiB are not cut to 32 bits first, whatever the machine.
+  EXPECT_FALSE(FitsHostBlock(std::uint64_t{UINT32_MAX} + 1));
+  EXPECT_FALSE(FitsHostBlock(std::uint64_t{1} << 32 | 5));
+  EXPECT_FALSE(FitsHostBlock(UINT64_MAX));
 }
 
 }  // namespace

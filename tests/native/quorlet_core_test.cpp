@@ -49,7 +49,30 @@ const std::string kNotWhiteSpace[] = {
     "\xE2\x80\x8B", "\xE2\x80\xA7", "\xE2\x80\xAA", "\xE2\x80\xAE",
     "\xE2\x81\x9E", "\xE2\x81\xA0", "\xE2\x82\x80", "\xE3\x80\x81",
     "\xE3\x81\x80", "\xE4\x80\x80", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80",
+    "\xE1\xA0\x8E",  // U+180E, White_Space in old Unicode versions only
 };
+
+// "a 1", "ab00 v" ... "ab30 v", "a 2 2": more keys under one prefix than are
+// sorted by comparison, the prefix itself twice among them, its later value
+// with a blank of its own. Comment lines give the table more lines and
+// blanks than entries, which leaves the sort little memory beside its
+// records.
+std::string PrefixAmongManyKeys() {
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += "# a b c d e f\n";
+  text += "a 1\n";
+  for (int i = 0; i <= 30; ++i) {
+    text += "ab" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " v\n";
+  }
+  return text + "a 2 2";
+}
+
+Pairs PrefixAmongManyKeysTable() {
+  Pairs pairs = {{"a", "2 2"}};
+  for (int i = 0; i <= 30; ++i)
+    pairs.emplace_back("ab" + std::string(i < 10 ? "0" : "") + std::to_string(i), "v");
+  return pairs;
+}
 
 TEST(FxtJson, Lines) {
   const struct {
@@ -89,6 +112,7 @@ TEST(FxtJson, Lines) {
        {{"abcdefghijklmnopqrstuvwx", "3"},
         {"abcdefghijklmnopqrstuvwx1", "4"},
         {"abcdefghijklmnopqrstuvwx2", "1"}}},
+      {PrefixAmongManyKeys(), PrefixAmongManyKeysTable()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonOf(c.text), ObjectOf(c.expected)) << testing::PrintToString(c.text);
@@ -269,6 +293,19 @@ TEST(FxtJson, LongValueWithEscapes) {
   for (int i = 0; i < 300000; ++i) value += "ab\"\\\tcd"[i % 8];
   value += std::string(70000, '\x01') + "end";
   EXPECT_TRUE(JsonOf("K " + value) == reference::JsonObject({{"K", value}}));
+}
+
+// A four-byte sequence, whole or cut short, at each offset around the
+// powers of two where a large text's check may be split into pieces.
+TEST(FxtJson, SequencesAcrossPieceBoundaries) {
+  for (std::size_t boundary = 4096; boundary <= 65536; boundary *= 2) {
+    for (std::size_t at = boundary - 4; at <= boundary + 4; ++at) {
+      const std::string value(at - 2, 'v');
+      const std::string whole = "k " + value + "\xF0\x9F\x98\x80" + "\nz 1\n";
+      EXPECT_EQ(JsonOf(whole), ObjectOf({{"k", value + "\xF0\x9F\x98\x80"}, {"z", "1"}})) << at;
+      EXPECT_EQ(JsonOf("k " + value + "\xF0\x9F\x98" + "\nz 1\n"), std::nullopt) << at;
+    }
+  }
 }
 
 // Tables large enough to be sorted in buckets: keys that share long stems

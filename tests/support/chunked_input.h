@@ -64,9 +64,11 @@ inline void* AllocateExactBlock(std::uint32_t size) {
 // when memory ran out or the text does not fit in a host block.
 inline std::optional<std::string> LinesJsonOf(ChunkedInput& input, std::uint64_t length,
                                               TextMemory memory = kHeapMemory) {
-  const TextModeText text = ReadTextModeText(length, &ReadChunkFrom, &input, memory);
+  LinesJsonCount count{0, 0};
+  const TextModeText text =
+      ReadTextModeText(length, &ReadChunkFrom, &input, memory, CountingArrival(count));
   if (text.block == nullptr) return std::nullopt;
-  char* const block = LinesJsonBlock(text.view(), &AllocateExactBlock);
+  char* const block = LinesJsonBlock(text.view(), &AllocateExactBlock, count);
   memory.release(text.block);
   if (block == nullptr) return std::nullopt;
   std::string json(block);

@@ -82,10 +82,11 @@ void ReleaseText(void* block) {
 }
 Block LinesBlock(std::string_view file) {
   std::string_view rest = file;
-  const TextModeText text =
-      ReadTextModeText(file.size(), &ReadFromMemory, &rest, {&AllocateText, &ReleaseText});
+  LinesJsonCount count{0, 0};
+  const TextModeText text = ReadTextModeText(file.size(), &ReadFromMemory, &rest,
+                                             {&AllocateText, &ReleaseText}, CountingArrival(count));
   if (text.block == nullptr) std::abort();
-  Block block(LinesJsonBlock(text.view(), &ZeroFilledBlock));
+  Block block(LinesJsonBlock(text.view(), &ZeroFilledBlock, count));
   ReleaseText(text.block);
   if (!block) std::abort();
   return block;

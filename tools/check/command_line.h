@@ -11,6 +11,14 @@ inline constexpr char kUsage[] =
     "why\n"
     "       orvo-check [--json] --typings [--check] FILE.fxt...  write (or check) FILE.fxt.d.ts\n";
 
+// What --help adds to the usage.
+inline constexpr char kExitStatuses[] =
+    "exit status: 0 every file loads (with --strict: and loses nothing; with --typings: every\n"
+    "             declaration was written or, with --check, is current)\n"
+    "             1 a file gives null (with --strict: or loses something; with --typings:\n"
+    "             or a declaration could not be written or is out of date)\n"
+    "             2 a usage error: nothing was read\n";
+
 struct Options {
   bool strict = false;   // skipped lines, replaced keys and unread bytes fail too
   bool json = false;     // JSON lines instead of compiler-style lines

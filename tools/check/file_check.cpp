@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "byte_scan.h"
 #include "fxt_lines.h"
+#include "host_block.h"
+#include "lines_json.h"
 #include "loader_result.h"
 #include "report_text.h"
 #include "text_lines.h"
@@ -55,10 +58,104 @@ Finding OnLine(std::size_t line, Level level, std::string_view code, std::string
   return Make(where, level, code, std::move(message));
 }
 
+// Whether text holds the byte, by the loaders' own search: the C runtime's
+// looks at one byte at a time under some Windows versions.
+bool Holds(std::string_view text, char byte) {
+  const char* const end = text.data() + text.size();
+  return FindByte(text.data(), end, byte) != end;
+}
+
+// The offset of the first such byte in text, or text.size().
+std::size_t OffsetOf(std::string_view text, char byte) {
+  return static_cast<std::size_t>(FindByte(text.data(), text.data() + text.size(), byte) -
+                                  text.data());
+}
+
+Finding AtColumn(std::size_t line, std::size_t column, Level level, std::string_view code,
+                 std::string message) {
+  Finding where;
+  where.line = line;
+  where.column = column;
+  return Make(where, level, code, std::move(message));
+}
+
+// The 1-based column of the byte at part's start in its line.
+std::size_t ColumnOf(std::string_view line, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - line.data()) + 1;
+}
+
+// The code point of the UTF-8 sequence of length bytes at the start of text.
+char32_t CodePointAt(std::string_view text, std::size_t length) {
+  if (length == 1) return static_cast<unsigned char>(text[0]);
+  char32_t point = static_cast<unsigned char>(text[0]) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) point = point << 6 | (text[i] & 0x3F);
+  return point;
+}
+
+// What a White_Space character other than the blank and the tab is called
+// in a message: its name and its code point.
+std::string WhiteSpaceName(char32_t point) {
+  static constexpr struct {
+    char32_t point;
+    const char* name;
+  } kNames[] = {
+      {0x0B, "a vertical tab"},
+      {0x0C, "a form feed"},
+      {0x85, "a next-line character"},
+      {0xA0, "a no-break space"},
+      {0x1680, "an ogham space mark"},
+      {0x2000, "an en quad"},
+      {0x2001, "an em quad"},
+      {0x2002, "an en space"},
+      {0x2003, "an em space"},
+      {0x2004, "a three-per-em space"},
+      {0x2005, "a four-per-em space"},
+      {0x2006, "a six-per-em space"},
+      {0x2007, "a figure space"},
+      {0x2008, "a punctuation space"},
+      {0x2009, "a thin space"},
+      {0x200A, "a hair space"},
+      {0x2028, "a line separator"},
+      {0x2029, "a paragraph separator"},
+      {0x202F, "a narrow no-break space"},
+      {0x205F, "a medium mathematical space"},
+      {0x3000, "an ideographic space"},
+  };
+  char codePoint[16];
+  std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(point));
+  for (const auto& known : kNames)
+    if (known.point == point) return std::string(known.name) + " (" + codePoint + ")";
+  return std::string("the white space ") + codePoint;
+}
+
+// A key that holds white space other than the blank, which the eye takes for
+// the blank that ends a key: the first such character, by the loader's own
+// White_Space rule. A carriage return has a note of its own.
+void NoteWhiteSpaceInKey(const FxtLine& line, FileReport& report) {
+  for (std::size_t at = 0; at < line.key.size(); ++at) {
+    if (fxt_lines::IsPlainAscii(line.key[at]) || line.key[at] == '\r') continue;
+    const std::size_t length = LeadingWhiteSpaceLength(line.key.substr(at));
+    if (length == 0) continue;
+    const std::size_t column = ColumnOf(line.text, line.key) + at;
+    const std::string key = PrintableText(line.key);
+    if (line.key[at] == '\t') {
+      report.findings.push_back(
+          AtColumn(line.number, column, Level::kNote, "tab-in-key",
+                   "key " + key + " holds a tab: a tab does not separate key from value"));
+    } else {
+      report.findings.push_back(AtColumn(
+          line.number, column, Level::kNote, "white-space-in-key",
+          "key " + key + " holds " + WhiteSpaceName(CodePointAt(line.key.substr(at), length)) +
+              ", which looks like a blank: only the blank separates key from value"));
+    }
+    return;
+  }
+}
+
 // A file without a single line feed is one line to both loaders, however
 // many carriage returns an editor shows as line ends.
 void NoteCarriageReturnsOnly(std::string_view text, FileReport& report) {
-  if (text.find('\n') != std::string_view::npos) return;
+  if (Holds(text, '\n')) return;
   const auto returns = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
   if (returns == 0) return;
   report.findings.push_back(Make({}, Level::kNote, "cr-only",
@@ -143,6 +240,7 @@ FileReport CheckFxt(std::string_view bytes) {
     }
   }
 
+  const bool hasLineFeeds = Holds(bytes, '\n');
   std::size_t entryLines = 0;
   ForEachFxtLine(bytes, [&](const FxtLine& line) {
     if (line.number == 1 && bytes.starts_with(kByteOrderMark)) {
@@ -160,13 +258,21 @@ FileReport CheckFxt(std::string_view bytes) {
       report.findings.push_back(OnLine(line.number, Level::kWarning, "no-blank", message));
     } else if (line.kind == FxtLineKind::kEntry) {
       ++entryLines;
-      if (const std::size_t tab = line.key.find('\t'); tab != std::string_view::npos) {
-        Finding where;
-        where.line = line.number;
-        where.column = static_cast<std::size_t>(line.key.data() - line.text.data()) + tab + 1;
-        report.findings.push_back(Make(where, Level::kNote, "tab-in-key",
-                                       "key " + PrintableText(line.key) +
-                                           " holds a tab: a tab does not separate key from value"));
+      NoteWhiteSpaceInKey(line, report);
+      if (line.key.starts_with(kByteOrderMark) && line.key.data() != bytes.data()) {
+        report.findings.push_back(AtColumn(
+            line.number, ColumnOf(line.text, line.key), Level::kNote, "byte-order-mark-line",
+            "a byte-order mark starts this line and becomes part of its key"));
+      }
+      // The line's own end is not in it; a CR the trimming left is inside it.
+      const std::string_view entry(
+          line.key.data(),
+          static_cast<std::size_t>(line.value.data() + line.value.size() - line.key.data()));
+      if (const std::size_t cr = OffsetOf(entry, '\r'); cr != entry.size() && hasLineFeeds) {
+        report.findings.push_back(
+            AtColumn(line.number, ColumnOf(line.text, entry) + cr, Level::kNote, "lone-cr",
+                     std::string("a carriage return without a line feed after it stays in the ") +
+                         (cr < line.key.size() ? "key" : "value") + ": it ends no line"));
       }
     }
   });
@@ -195,17 +301,6 @@ FileReport CheckText(std::string_view bytes) {
         1, Level::kNote, "byte-order-mark",
         "the file starts with a byte-order mark, which stays at the start of the first line"));
   }
-  ForEachTextLine(text, [&](std::size_t number, std::size_t, std::string_view line) {
-    ++report.count;
-    const std::size_t bad = Utf8ErrorOffset(line);
-    if (bad == line.size()) return;
-    Finding where;
-    where.line = number;
-    where.column = bad + 1;
-    report.findings.push_back(Make(where, Level::kNote, "line-not-utf8",
-                                   "not UTF-8 (byte " + ByteText(line[bad]) +
-                                       "): the host receives the line's bytes unchanged"));
-  });
   if (text.size() != bytes.size()) {
     report.findings.push_back(Make(
         At(bytes, text.size()), Level::kWarning, "end-of-text",
@@ -213,6 +308,36 @@ FileReport CheckText(std::string_view bytes) {
             CountText(bytes.size() - text.size() - 1, "byte after it is", "bytes after it are") +
             " not read"));
   }
+  // The loader's own rule of the result's size, on the length of the JSON
+  // text it would write. No script sees the lines of a text it gives null
+  // for, so they are not looked at.
+  if (const std::uint64_t length = LinesJsonLength(text); !FitsHostBlock(length)) {
+    report.nullReason = Make({}, Level::kError, "too-large",
+                             "too large: its lines make a JSON text of " + std::to_string(length) +
+                                 " bytes, more than a host block holds" + kGivesNull);
+    SortFindings(report);
+    return report;
+  }
+  const bool hasLineFeeds = Holds(text, '\n');
+  ForEachTextLine(text, [&](std::size_t number, std::size_t, std::string_view line) {
+    ++report.count;
+    if (number > 1 && line.starts_with(kByteOrderMark)) {
+      report.findings.push_back(OnLine(number, Level::kNote, "byte-order-mark-line",
+                                       "a byte-order mark starts this line and stays in it"));
+    }
+    // The line's own end is not in it: every CR left is a lone one.
+    if (const std::size_t cr = OffsetOf(line, '\r'); cr != line.size() && hasLineFeeds) {
+      report.findings.push_back(
+          AtColumn(number, cr + 1, Level::kNote, "lone-cr",
+                   "a carriage return without a line feed after it stays in the line: it ends "
+                   "no line"));
+    }
+    const std::size_t bad = Utf8ErrorOffset(line);
+    if (bad == line.size()) return;
+    report.findings.push_back(AtColumn(number, bad + 1, Level::kNote, "line-not-utf8",
+                                       "not UTF-8 (byte " + ByteText(line[bad]) +
+                                           "): the host receives the line's bytes unchanged"));
+  });
   SortFindings(report);
   return report;
 }
@@ -222,6 +347,14 @@ FileReport CheckUnreadable(Loader loader, std::string_view reason) {
   report.loader = loader;
   report.nullReason =
       Make({}, Level::kError, "unreadable", "cannot read: " + std::string(reason) + kGivesNull);
+  return report;
+}
+
+FileReport CheckNotAFile(Loader loader, std::string_view what) {
+  FileReport report;
+  report.loader = loader;
+  report.nullReason =
+      Make({}, Level::kError, "not-a-file", std::string(what) + ", not a file" + kGivesNull);
   return report;
 }
 

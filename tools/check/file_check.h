@@ -44,5 +44,9 @@ FileReport CheckText(std::string_view bytes);
 // A file that cannot be read, for the reason the system gives.
 FileReport CheckUnreadable(Loader loader, std::string_view reason);
 
+// A path that names something the loaders do not read, for what it names
+// ("a FIFO", "a device's name on Windows").
+FileReport CheckNotAFile(Loader loader, std::string_view what);
+
 // True when any finding, or the null reason, is at least as grave as level.
 bool HasFindingAtLeast(const FileReport& report, Level level);

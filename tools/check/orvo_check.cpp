@@ -34,6 +34,7 @@ void PrintFinding(const Options& options, const std::string& file, const Finding
 
 FileReport CheckFile(const std::string& file, const FileBytes& content) {
   const Loader loader = LoaderFor(file).value_or(Loader::kQuorlet);
+  if (!content.notAFile.empty()) return CheckNotAFile(loader, content.notAFile);
   if (!content.read) return CheckUnreadable(loader, content.reason);
   return loader == Loader::kQuorlet ? CheckFxt(content.bytes) : CheckText(content.bytes);
 }
@@ -86,6 +87,7 @@ int Run(const std::vector<std::string>& arguments) {
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(kExitStatuses, stdout);
     return 0;
   }
   bool failed = false;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 std::string_view LevelName(Level level) {
   switch (level) {
     case Level::kError:
@@ -21,20 +19,31 @@ std::string_view LevelName(Level level) {
   return "note";
 }
 
-// A JSON string of text, each byte that is not part of well-formed UTF-8
-// replaced, so that strict parsers take it.
+// Appends text, which is UTF-8, as the inside of a JSON string.
+void AppendJsonEscaped(std::string_view text, std::string& json) {
+  const std::size_t start = json.size();
+  json.resize(start + JsonStringLength(text));
+  WriteJsonString(text, json.data() + start);
+  json.erase(start, 1);  // the quotes, which the caller writes
+  json.pop_back();
+}
+
+// A JSON string of text in which each byte that is not part of well-formed
+// UTF-8 (0x80 to 0xFF) is written as the lone surrogate \udcXX, which no
+// UTF-8 text holds: strict parsers take it, and the bytes can be had back
+// (the scheme is Python's "surrogateescape").
 void AppendJsonText(std::string_view text, std::string& json) {
-  std::string valid;
-  while (!text.empty()) {
+  json += '"';
+  for (;;) {
     const std::size_t bad = Utf8ErrorOffset(text);
-    valid.append(text.substr(0, bad));
+    AppendJsonEscaped(text.substr(0, bad), json);
     if (bad == text.size()) break;
-    valid.append(kReplacement);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(text[bad]));
+    json += escape;
     text.remove_prefix(bad + 1);
   }
-  const std::size_t start = json.size();
-  json.resize(start + JsonStringLength(valid));
-  WriteJsonString(valid, json.data() + start);
+  json += '"';
 }
 
 void AppendJsonNumber(std::size_t number, std::string& json) {
@@ -48,9 +57,7 @@ void AppendJsonNumber(std::size_t number, std::string& json) {
 }  // namespace
 
 std::string CountText(std::size_t count, std::string_view one, std::string_view many) {
-  std::string digits = std::to_string(count);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
-  return digits + " " + std::string(count == 1 ? one : many);
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 std::string PrintableText(std::string_view text) {
@@ -73,7 +80,7 @@ std::string PrintableText(std::string_view text) {
 }
 
 std::string FindingText(std::string_view file, const Finding& finding) {
-  std::string text(file);
+  std::string text = PrintableText(file);
   if (finding.line != 0) {
     text += ':';
     text += std::to_string(finding.line);
@@ -88,7 +95,7 @@ std::string FindingText(std::string_view file, const Finding& finding) {
 
 std::string VerdictText(std::string_view file, const FileReport& report) {
   if (report.nullReason) return {};
-  return std::string(file) + ": " +
+  return PrintableText(file) + ": " +
          (report.loader == Loader::kQuorlet ? CountText(report.count, "entry", "entries")
                                             : CountText(report.count, "line", "lines"));
 }
@@ -123,9 +130,9 @@ std::string TypingsText(std::string_view table, std::string_view declaration, Ty
                         std::size_t keys) {
   switch (state) {
     case TypingsState::kWritten:
-      return std::string(declaration) + ": written, " + CountText(keys, "key", "keys");
+      return PrintableText(declaration) + ": written, " + CountText(keys, "key", "keys");
     case TypingsState::kOutdated:
-      return std::string(declaration) + ": out of date with " + std::string(table);
+      return PrintableText(declaration) + ": out of date with " + PrintableText(table);
     case TypingsState::kCurrent:
       break;
   }

@@ -8,10 +8,12 @@
 
 #include "file_check.h"
 
-// "1 entry", "2,113 entries": the count with its thousands grouped.
+// "1 entry", "2113 entries": the count in plain digits, as the reference
+// shows counts.
 std::string CountText(std::size_t count, std::string_view one, std::string_view many);
 
-// Text as it shows in a message: control bytes written as \t, \r or \xNN.
+// Text as it shows in a message, and a file name in text mode: control bytes
+// written as \t, \r or \xNN, so that one finding is always one line.
 std::string PrintableText(std::string_view text);
 
 // "file:line:column: message", without the column or the line where the
@@ -26,8 +28,9 @@ std::string VerdictText(std::string_view file, const FileReport& report);
 // {"file":F,"line":N|null,"column":N|null,"level":"error"|"warning"|"note","code":C,"message":M}
 // and, last for each file,
 // {"file":F,"loader":"Quorlet"|"Linvar","result":"null"|"object"|"array","count":N}
-// (count absent for null). A file name that is not UTF-8 has each bad byte
-// replaced by U+FFFD.
+// (count absent for null). In a file name that is not UTF-8, each byte that
+// is not part of well-formed UTF-8 is written as \udcXX, a lone surrogate
+// that no UTF-8 name holds, so that two names never read as one.
 std::string FindingJson(std::string_view file, const Finding& finding);
 std::string VerdictJson(std::string_view file, const FileReport& report);
 
