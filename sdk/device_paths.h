@@ -45,19 +45,52 @@ constexpr const Unit* DeviceDigitStart(const Unit* begin, const Unit* end) {
   }
 }
 
+// Whether the units from begin start with name, ignoring ASCII case.
+template <class Unit>
+constexpr bool StartsNoCase(const Unit* begin, const char* name) {
+  for (; *name != '\0'; ++begin, ++name)
+    if (*begin == 0 || Upper(*begin) != static_cast<char32_t>(*name)) return false;
+  return true;
+}
+
+// Whether path starts a name in the device namespace: \\.\ or \\?\ with either
+// separator (what follows goes to the object manager as it is), the system's
+// own form \??\, or one of the namespace's roots alone (\\. or \\?).
+template <class Unit>
+constexpr const Unit* DeviceNamespaceRest(const Unit* path) {
+  if (path[0] == Unit('\\') && path[1] == Unit('?') && path[2] == Unit('?') &&
+      path[3] == Unit('\\'))
+    return path + 4;
+  if (path[0] != 0 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+      (path[2] == Unit('.') || path[2] == Unit('?')))
+    return IsSeparator(path[3]) ? path + 4 : path[3] == 0 ? path + 3 : nullptr;
+  return nullptr;
+}
+
+// Whether rest, what follows a device-namespace prefix, goes back into the
+// file system: a drive's root ("C:\") or a share ("UNC\").
+template <class Unit>
+constexpr bool IsFileSystemRoot(const Unit* rest) {
+  const char32_t drive = Upper(rest[0]);
+  if (drive >= 'A' && drive <= 'Z' && rest[1] == Unit(':') && IsSeparator(rest[2])) return true;
+  return StartsNoCase(rest, "UNC") && IsSeparator(rest[3]);
+}
+
 }  // namespace device_paths_detail
 
-// Whether the NUL-terminated path names a device: it is in the device
-// namespace (\\.\, either separator: pipes, mailslots, every device by its
-// own name), or its last part is a device name (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$; any case, with an extension, blanks
-// before it or a colon after the name), which the system reads in the part
-// before the first dot or colon, blanks at its end dropped.
+// Whether the NUL-terminated path names a device rather than a file on a
+// disk: it is in the device namespace (\\.\, \\?\, \??\; pipes, mailslots,
+// volumes, every device by its own name) unless a drive's root or "UNC\"
+// follows the prefix; or its last part is a device name (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$; any case, with an extension,
+// blanks or dots after it, or a colon), which the system reads in the part
+// before the first dot or colon, blanks at its end dropped. Under the
+// prefix \\?\ the system would open a file of such a name; it is refused
+// all the same, like the device it names everywhere else.
 template <class Unit>
 constexpr bool NamesDevice(const Unit* path) {
   using namespace device_paths_detail;
-  if (path[0] != 0 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == Unit('.') &&
-      IsSeparator(path[3]))
+  if (const Unit* rest = DeviceNamespaceRest(path); rest != nullptr && !IsFileSystemRoot(rest))
     return true;
   const Unit* name = path;
   for (const Unit* unit = path; *unit != 0; ++unit)

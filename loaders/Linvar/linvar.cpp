@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "disk_file.h"
 #include "lines_json.h"
 #include "orvo_host.h"
 #include "text_lines.h"
@@ -64,12 +65,18 @@ constexpr std::array<char, kStoredTypingsSize> kStoredTypings = [] {
 // An open file, closed when it goes out of scope.
 using FileHandle = std::unique_ptr<void, decltype(&CloseHandle)>;
 
-// Opens the file at the UTF-16 path with the sharing the C runtime's fopen
-// grants: others may read and write. Null when it cannot be opened.
-FileHandle OpenShared(const wchar_t* path, DWORD access, DWORD disposition, DWORD flags) {
-  HANDLE file = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                            flags, nullptr);
+// The sharing the C runtime's fopen grants: others may read and write.
+constexpr DWORD kFopenSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Takes charge of what CreateFileW returned: null when it opened nothing.
+FileHandle Owned(HANDLE file) {
   return FileHandle(file == INVALID_HANDLE_VALUE ? nullptr : file, &CloseHandle);
+}
+
+// Opens the file at the UTF-16 path with fopen's sharing. Null when it
+// cannot be opened.
+FileHandle OpenShared(const wchar_t* path, DWORD access, DWORD disposition, DWORD flags) {
+  return Owned(CreateFileW(path, access, kFopenSharing, nullptr, disposition, flags, nullptr));
 }
 
 // Converts the NUL-terminated UTF-8 text into wide, which holds units
@@ -119,7 +126,8 @@ void* AllocateHostBlock(std::uint32_t size) {
 
 // The loader callback for "*.txt" and "*.text": the file's lines as a JSON
 // array of strings in an AllocMem block, or null when the path is not UTF-8,
-// the file cannot be opened, the host has no block or memory runs out.
+// names no disk file (a device, a pipe), the file cannot be opened, the host
+// has no block or memory runs out.
 char* ORVO_CDECL LoadLines(const char* path) noexcept {
   if (path == nullptr) return nullptr;
   TextModeText text;
@@ -127,8 +135,8 @@ char* ORVO_CDECL LoadLines(const char* path) noexcept {
   {
     wchar_t* const widePath = WidePath(path);
     if (widePath == nullptr) return nullptr;
-    const FileHandle file =
-        OpenShared(widePath, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    const FileHandle file = Owned(
+        OpenDiskFileForReading(widePath, kFopenSharing, FILE_FLAG_SEQUENTIAL_SCAN));
     std::free(widePath);
     if (!file) return nullptr;
     text = ReadTextModeText(FileLength(file.get()), &ReadFileChunk, file.get(), kTextMemory,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "disk_file.h"
 #include "fxt_json.h"
 #include "orvo_host.h"
 #include "os_error_message.h"
@@ -52,20 +53,34 @@ struct FreeBlock {
 template <class T>
 using HeapBlock = std::unique_ptr<T, FreeBlock>;
 
-// Opens the file at the UTF-8 path with read, write and delete sharing:
-// other processes may use it meanwhile. A path whose UTF-16 form finds no
-// memory opens nothing.
-FileHandle OpenShared(std::string_view path, DWORD access, DWORD disposition, DWORD flags) {
+// Read, write and delete sharing: other processes may use the file meanwhile.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The UTF-16 form of the UTF-8 path, terminated; null when memory runs out.
+HeapBlock<wchar_t> WidePath(std::string_view path) {
   const int size = static_cast<int>(std::min<std::size_t>(path.size(), INT_MAX));
   const int units = MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0);
-  const HeapBlock<wchar_t> wide(
+  HeapBlock<wchar_t> wide(
       static_cast<wchar_t*>(std::malloc((static_cast<std::size_t>(units) + 1) * sizeof(wchar_t))));
-  if (!wide) return Opened(INVALID_HANDLE_VALUE);
+  if (!wide) return wide;
   MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.get(), units);
   wide.get()[units] = L'\0';
-  return Opened(CreateFileW(wide.get(), access,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            disposition, flags, nullptr));
+  return wide;
+}
+
+// Opens the file at the UTF-8 path with every sharing. A path whose UTF-16
+// form finds no memory opens nothing.
+FileHandle OpenShared(std::string_view path, DWORD access, DWORD disposition, DWORD flags) {
+  const HeapBlock<wchar_t> wide = WidePath(path);
+  if (!wide) return Opened(INVALID_HANDLE_VALUE);
+  return Opened(CreateFileW(wide.get(), access, kShareAll, nullptr, disposition, flags, nullptr));
+}
+
+// Opens the file at the UTF-8 path for reading, when it is a disk file.
+FileHandle OpenForReading(std::string_view path) {
+  const HeapBlock<wchar_t> wide = WidePath(path);
+  if (!wide) return Opened(INVALID_HANDLE_VALUE);
+  return Opened(OpenDiskFileForReading(wide.get(), kShareAll, FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 // Creates or empties the file and writes the typings text whole. Returns the
@@ -93,10 +108,10 @@ struct FileBytes {
 };
 
 // The whole file, read into a buffer sized from its length and on until its
-// end (it may have grown since); no bytes when it cannot be opened or read,
-// or when memory runs out.
+// end (it may have grown since); no bytes when it is no disk file (a device,
+// a pipe), cannot be opened or read, or when memory runs out.
 FileBytes ReadWholeFile(std::string_view path) {
-  const FileHandle file = OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  const FileHandle file = OpenForReading(path);
   LARGE_INTEGER length{};
   if (!file || !GetFileSizeEx(file.get(), &length)) return {};
   if (static_cast<unsigned long long>(length.QuadPart) >= SIZE_MAX) return {};

@@ -32,29 +32,11 @@ bool IniWriteReadsBack(const Utf16Unit* section, const Utf16Unit* key, const Utf
 
 bool IsIniFilePath(const Utf16Unit* path) { return *path != 0 && !NamesDevice(path); }
 
-void IniLockName(const Utf16Unit* foldedPath, Utf16Unit (&name)[kIniLockNameUnits]) {
-  constexpr char kNamed[] = "Local\\Kesmet:";
-  constexpr char kHashed[] = "Local\\Kesmet#";
-  constexpr std::size_t kPrefixUnits = sizeof kNamed - 1;
-  static_assert(sizeof kHashed - 1 == kPrefixUnits);
-  std::size_t length = 0;
-  while (foldedPath[length] != 0) ++length;
-  const bool fits = kPrefixUnits + length < kIniLockNameUnits;
-  const char* prefix = fits ? kNamed : kHashed;
-  for (std::size_t i = 0; i < kPrefixUnits; ++i) name[i] = static_cast<Utf16Unit>(prefix[i]);
-  Utf16Unit* out = name + kPrefixUnits;
-  if (fits) {
-    for (std::size_t i = 0; i < length; ++i)
-      *out++ = foldedPath[i] == '\\' ? Utf16Unit{'/'} : foldedPath[i];
-  } else {
-    // FNV-1a over the units: two paths that share a hash only share a lock.
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (std::size_t i = 0; i < length; ++i) {
-      hash ^= static_cast<std::uint16_t>(foldedPath[i]);
-      hash *= 0x100000001b3u;
-    }
-    for (int shift = 60; shift >= 0; shift -= 4)
-      *out++ = static_cast<Utf16Unit>("0123456789abcdef"[hash >> shift & 0xF]);
-  }
+void IniLockName(IniLockKind kind, std::uint64_t index, Utf16Unit (&name)[kIniLockNameUnits]) {
+  const char* prefix = kind == IniLockKind::kFolder ? "Local\\Kesmet-folder-" : "Local\\Kesmet-file-";
+  Utf16Unit* out = name;
+  while (*prefix != '\0') *out++ = static_cast<Utf16Unit>(*prefix++);
+  for (int shift = 60; shift >= 0; shift -= 4)
+    *out++ = static_cast<Utf16Unit>("0123456789abcdef"[index >> shift & 0xF]);
   *out = 0;
 }

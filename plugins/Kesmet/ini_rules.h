@@ -1,8 +1,9 @@
-// What Kesmet refuses before it calls the platform, and the name of the lock
-// that serialises its calls on one file; no heap, no platform calls.
+// What Kesmet refuses before it calls the platform, and the names of the
+// locks that serialise its calls on one file; no heap, no platform calls.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ini_text.h"
 
@@ -19,8 +20,12 @@ bool IniWriteReadsBack(const Utf16Unit* section, const Utf16Unit* key, const Utf
 // (NamesDevice).
 bool IsIniFilePath(const Utf16Unit* path);
 
-// The lock of one file: "Local\Kesmet:" and the full, upper-cased path with
-// its backslashes made slashes (object names hold no backslash), or, when that
-// does not fit, "Local\Kesmet#" and a 64-bit hash of the path in hexadecimal.
-constexpr std::size_t kIniLockNameUnits = 260;
-void IniLockName(const Utf16Unit* foldedPath, Utf16Unit (&name)[kIniLockNameUnits]);
+// The locks that serialise Kesmet's calls on one file, named after the file
+// system's index of a folder or of a file, which every spelling of a path
+// shares: "Local\Kesmet-folder-" or "Local\Kesmet-file-" and the index in 16
+// hexadecimal digits. The two kinds never share a name, so a call that holds
+// a folder's lock and waits for a file's never waits for one held by a
+// call that waits for a folder's.
+enum class IniLockKind { kFolder, kFile };
+constexpr std::size_t kIniLockNameUnits = 40;
+void IniLockName(IniLockKind kind, std::uint64_t index, Utf16Unit (&name)[kIniLockNameUnits]);

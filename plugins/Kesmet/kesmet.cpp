@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "ini_rules.h"
@@ -25,7 +26,12 @@ namespace {
 
 constexpr char kBanner[] = "Kesmet plugin " ORVO_PLUGIN_VERSION;
 constexpr char kCategory[] = "fs";
-constexpr int32_t kArgumentBytes = 128;  // GetStringParam's buffer, always this size
+// GetStringParam's buffer: one byte more than the 128 the host's interface
+// names, so that a text filling 128 bytes shows that the host cut a longer
+// argument. A host that gives at most 127 bytes whatever the size is no
+// different.
+constexpr int32_t kArgumentBytes = 129;
+constexpr std::size_t kWholeArgumentBytes = 127;  // the longest argument taken
 constexpr int kResolvedBytes = 260;      // ResolvePath's buffer; no size is passed
 constexpr int kPathUnits = 260;
 constexpr int kTextUnits = 128;
@@ -34,11 +40,14 @@ constexpr int32_t kMissingInt = INT32_MIN;
 // WideCharToMultiByte's worst case: three bytes a unit in UTF-8.
 constexpr int kAnsiBytes = kTextUnits * 3;
 
-// Where a value lives, in the platform's UTF-16.
+// Where a value lives, in the platform's UTF-16; refused, and left empty,
+// when the host cut one of its arguments, which would name another file,
+// section or key.
 struct IniLocation {
   wchar_t path[kPathUnits];
   wchar_t section[kTextUnits];
   wchar_t key[kTextUnits];
+  bool cut;
 };
 
 // A UTF-8 text of at most Units - 1 bytes always fits in Units units with its
@@ -48,23 +57,36 @@ void ToWide(const char* text, wchar_t (&buffer)[Units]) {
   MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, Units);
 }
 
-void GetText(HostContext context, char (&argument)[kArgumentBytes]) {
+// The next argument; false when the host cut it: it fills more than
+// kWholeArgumentBytes.
+bool GetText(HostContext context, char (&argument)[kArgumentBytes]) {
   GetStringParam(context, argument, kArgumentBytes);
   argument[kArgumentBytes - 1] = '\0';  // terminated even by a host that breaks its word
+  return std::strlen(argument) <= kWholeArgumentBytes;
 }
 
-// Takes path, section and key, the next three arguments. Reuses argument,
-// so a write command converts its value before calling this.
+// The value to write, cut to kWholeArgumentBytes as it always was.
+void GetValueText(HostContext context, char (&argument)[kArgumentBytes]) {
+  GetText(context, argument);
+  argument[kWholeArgumentBytes] = '\0';
+}
+
+// Takes path, section and key, the next three arguments, each converted only
+// when whole. Reuses argument, so a write command converts its value before
+// calling this.
 void ReadLocation(HostContext context, char (&argument)[kArgumentBytes], IniLocation& location) {
-  GetText(context, argument);
-  char resolved[kResolvedBytes] = {};
-  ResolvePath(argument, resolved);
-  resolved[kResolvedBytes - 1] = '\0';  // likewise
-  ToWide(resolved, location.path);
-  GetText(context, argument);
-  ToWide(argument, location.section);
-  GetText(context, argument);
-  ToWide(argument, location.key);
+  const bool pathWhole = GetText(context, argument);
+  if (pathWhole) {
+    char resolved[kResolvedBytes] = {};
+    ResolvePath(argument, resolved);
+    resolved[kResolvedBytes - 1] = '\0';  // likewise
+    ToWide(resolved, location.path);
+  }
+  const bool sectionWhole = GetText(context, argument);
+  if (sectionWhole) ToWide(argument, location.section);
+  const bool keyWhole = GetText(context, argument);
+  if (keyWhole) ToWide(argument, location.key);
+  location.cut = !pathWhole || !sectionWhole || !keyWhole;
 }
 
 // The file the platform opens for path, made absolute as it does: a bare
@@ -85,14 +107,11 @@ bool FullIniPath(const wchar_t* path, wchar_t (&full)[kPathUnits]) {
   return true;
 }
 
-// Waits for the mutex of the file at the full path, shared by every process
-// of the session that uses Kesmet; nullptr when there is none to be had.
-HANDLE LockIniFile(const wchar_t (&full)[kPathUnits]) {
-  wchar_t folded[kPathUnits];
-  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full, -1, folded, kPathUnits) == 0)
-    return nullptr;
+// Waits for the named mutex of a folder or file, shared by every process of
+// the session that uses Kesmet; nullptr when there is none to be had.
+HANDLE WaitForLock(IniLockKind kind, std::uint64_t index) {
   wchar_t name[kIniLockNameUnits];
-  IniLockName(folded, name);
+  IniLockName(kind, index, name);
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr) return nullptr;
   // Abandoned: its owner ended inside a call; the mutex is ours all the same.
@@ -105,6 +124,60 @@ HANDLE LockIniFile(const wchar_t (&full)[kPathUnits]) {
 void UnlockIniFile(HANDLE mutex) {
   ReleaseMutex(mutex);
   CloseHandle(mutex);
+}
+
+// Opens what path names to read its attributes only, with every sharing, so
+// that no reader or writer of it waits or fails meanwhile.
+HANDLE OpenForIndex(const wchar_t* path, DWORD flags) {
+  return CreateFileW(path, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+// The file system's index of the open file or folder; false when it gives none.
+bool IndexOf(HANDLE handle, std::uint64_t& index) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  index = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return true;
+}
+
+// Waits for the lock of the file at the full path; nullptr when the call is
+// refused. Every spelling of one file (case, 8.3 names, \\?\, slashes,
+// dots and blanks the system drops, two drives on one folder) gets one lock,
+// as the lock follows the file system's index rather than the path: a file
+// that exists is locked by its own index. One that does not is created, if
+// at all, under the lock of its folder's index: each call holds the folder's
+// lock while it looks for the file and keeps it while the file is missing,
+// so no Kesmet call can make the file appear, under any spelling, between
+// another's look and its platform call. Files on two volumes that share an
+// index share a lock: a wait, never a lost write.
+HANDLE LockIniFile(const wchar_t (&full)[kPathUnits]) {
+  wchar_t folder[kPathUnits];
+  std::wmemcpy(folder, full, kPathUnits);
+  wchar_t* const name = std::wcsrchr(folder, L'\\');
+  if (name == nullptr) return nullptr;
+  name[1] = L'\0';  // the separator stays: "C:\" is the root, "C:" the current folder
+  const HANDLE folderHandle = OpenForIndex(folder, FILE_FLAG_BACKUP_SEMANTICS);
+  if (folderHandle == INVALID_HANDLE_VALUE) return nullptr;
+  std::uint64_t folderIndex = 0;
+  const bool folderIndexed = IndexOf(folderHandle, folderIndex);
+  CloseHandle(folderHandle);
+  if (!folderIndexed) return nullptr;
+  const HANDLE folderLock = WaitForLock(IniLockKind::kFolder, folderIndex);
+  if (folderLock == nullptr) return nullptr;
+  const HANDLE file = OpenForIndex(full, 0);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return folderLock;
+    UnlockIniFile(folderLock);
+    return nullptr;
+  }
+  std::uint64_t fileIndex = 0;
+  const bool fileIndexed = GetFileType(file) == FILE_TYPE_DISK && IndexOf(file, fileIndex);
+  CloseHandle(file);
+  const HANDLE fileLock = fileIndexed ? WaitForLock(IniLockKind::kFile, fileIndex) : nullptr;
+  UnlockIniFile(folderLock);
+  return fileLock;
 }
 
 enum class IniEncoding { kAnsi, kUnicode, kNotADiskFile };
@@ -150,7 +223,7 @@ HANDLE LockLocation(const IniLocation& location, const wchar_t* value,
                     wchar_t (&full)[kPathUnits]) {
   // The full path too: making it full drops a trailing "\." or dot, which
   // can leave a device's name last ("nul\.").
-  if (!IsIniFilePath(location.path) || !FullIniPath(location.path, full) || !IsIniFilePath(full))
+  if (location.cut || !IsIniFilePath(location.path) || !FullIniPath(location.path, full) || !IsIniFilePath(full))
     return nullptr;
   const HANDLE lock = LockIniFile(full);
   if (lock == nullptr) return nullptr;
@@ -259,7 +332,7 @@ CommandStatus ORVO_CDECL ReadStringFromIniFile(HostContext context) noexcept {
 
 CommandStatus ORVO_CDECL WriteStringToIniFile(HostContext context) noexcept {
   char argument[kArgumentBytes] = {};
-  GetText(context, argument);
+  GetValueText(context, argument);
   wchar_t text[kTextUnits] = {};
   ToWide(argument, text);
   Store(context, argument, text);

@@ -9,6 +9,12 @@
 // integer unloads a module the script did not load (the host, a plug-in under
 // its own running handler). The table is fixed static storage under a slim
 // lock that needs no set-up; the handlers allocate nothing.
+//
+// A library that imports from the host is a plug-in: its start-up may have
+// registered commands or loaders with the host, which must never point into
+// unloaded code. Such a library is pinned, loaded for the rest of the
+// process; its entry stays, so lookups keep working, and a free of it does
+// nothing.
 #include <windows.h>
 
 #include <cstdint>
@@ -21,7 +27,12 @@ namespace {
 constexpr char kBanner[] = "Tambrel plugin " ORVO_PLUGIN_VERSION;
 constexpr char kCategory[] = "dll";
 constexpr char kLoadingPrefix[] = "Loading dynamic library ";
-constexpr int32_t kNameSize = 128;
+constexpr char kHostModule[] = "orvo_tesk.asi";
+// GetStringParam's buffer: one byte more than the 128 the host's interface
+// names, so that a name filling 128 bytes shows that the host cut a longer
+// one, which would name another library or procedure.
+constexpr int32_t kNameSize = 129;
+constexpr std::size_t kWholeNameBytes = 127;  // the longest name taken
 constexpr std::size_t kLogLineSize = 256;
 constexpr int kResolvedPathSize = 260;
 constexpr int kWidePathUnits = 260;
@@ -31,6 +42,7 @@ constexpr std::size_t kTableSize = 256;
 struct Loaded {
   HMODULE module;  // nullptr: a free entry
   uint32_t loads;
+  bool pinned;  // a plug-in of the host: loaded for good, never freed
 };
 
 Loaded gLoaded[kTableSize];
@@ -73,13 +85,41 @@ Loaded* Find(HMODULE module) {
   return nullptr;
 }
 
-// Counts one more load of module; false when the table has no room for it.
-bool Record(HMODULE module) {
+// Whether the loaded module imports from the host: a plug-in, which may have
+// registered commands or loaders that point into its code. Read from the
+// import directory of its image in memory.
+bool ImportsFromHost(HMODULE module) {
+  const auto* base = reinterpret_cast<const BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return false;
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0 || imports.Size == 0) return false;
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name != 0; ++entry)
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), kHostModule) == 0) return true;
+  return false;
+}
+
+// Keeps a plug-in loaded for the rest of the process: freeing it would
+// unload code that the host still calls through what it registered. The
+// system's pin makes every later FreeLibrary of it, by anyone, do nothing;
+// should the system refuse the pin, the load Tambrel never frees keeps it.
+void Pin(HMODULE module) {
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(module), &pinned);
+}
+
+// Counts one more load of module, pinned or not; false when the table has no
+// room for it.
+bool Record(HMODULE module, bool pinned) {
   AcquireSRWLockExclusive(&gLoadedLock);
   Loaded* entry = Find(module);
   if (entry == nullptr) {
     entry = Find(nullptr);
-    if (entry != nullptr) *entry = {module, 0};
+    if (entry != nullptr) *entry = {module, 0, pinned};
   }
   if (entry != nullptr) ++entry->loads;
   ReleaseSRWLockExclusive(&gLoadedLock);
@@ -103,11 +143,23 @@ bool HasSeparator(const char* name) {
   return std::strpbrk(name, "/\\") != nullptr;
 }
 
-CommandStatus ORVO_CDECL LoadDynamicLibrary(HostContext context) noexcept {
-  char name[kNameSize];
+// The next string argument into name; false when the host cut it.
+bool GetName(HostContext context, char (&name)[kNameSize]) {
   GetStringParam(context, name, kNameSize);
   name[kNameSize - 1] = '\0';  // the host terminates the text; this bounds every read below
+  return std::strlen(name) <= kWholeNameBytes;
+}
+
+CommandStatus ORVO_CDECL LoadDynamicLibrary(HostContext context) noexcept {
+  char name[kNameSize];
+  const bool whole = GetName(context, name);
+  name[kWholeNameBytes] = '\0';  // a cut name is logged as the host used to hand it on
   LogLoading(name);
+  if (!whole) {
+    SetIntParam(context, 0);
+    UpdateCompareFlag(context, 0);
+    return 0;
+  }
   // A bare name goes to the system's own search order; anything with a
   // directory part is the script's path and the host resolves it.
   char resolved[kResolvedPathSize];
@@ -121,9 +173,13 @@ CommandStatus ORVO_CDECL LoadDynamicLibrary(HostContext context) noexcept {
   MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, kWidePathUnits);
   // The host gives the empty text for a path it cannot resolve.
   HMODULE module = path[0] != '\0' && HasRoomFor(wide) ? LoadLibraryW(wide) : nullptr;
-  if (module != nullptr && !Record(module)) {
-    FreeLibrary(module);  // no room to remember it: it does not stay
-    module = nullptr;
+  if (module != nullptr) {
+    const bool plugin = ImportsFromHost(module);
+    if (plugin) Pin(module);
+    if (!Record(module, plugin)) {
+      if (!plugin) FreeLibrary(module);  // no room to remember it: it does not stay
+      module = nullptr;
+    }
   }
   SetIntParam(context, ToScript(module));
   UpdateCompareFlag(context, module != nullptr ? 1 : 0);
@@ -137,6 +193,7 @@ CommandStatus ORVO_CDECL FreeDynamicLibrary(HostContext context) noexcept {
   const HMODULE module = ModuleFromScript(GetIntParam(context));
   AcquireSRWLockExclusive(&gLoadedLock);
   Loaded* entry = module != nullptr ? Find(module) : nullptr;
+  if (entry != nullptr && entry->pinned) entry = nullptr;
   if (entry != nullptr && --entry->loads == 0) entry->module = nullptr;
   ReleaseSRWLockExclusive(&gLoadedLock);
   if (entry != nullptr) FreeLibrary(module);
@@ -145,12 +202,12 @@ CommandStatus ORVO_CDECL FreeDynamicLibrary(HostContext context) noexcept {
 
 CommandStatus ORVO_CDECL GetDynamicLibraryProcedure(HostContext context) noexcept {
   char name[kNameSize];
-  GetStringParam(context, name, kNameSize);
-  name[kNameSize - 1] = '\0';
+  const bool whole = GetName(context, name);
   const HMODULE module = ModuleFromScript(GetIntParam(context));
   AcquireSRWLockShared(&gLoadedLock);
-  const FARPROC procedure =
-      module != nullptr && Find(module) != nullptr ? GetProcAddress(module, name) : nullptr;
+  const FARPROC procedure = whole && module != nullptr && Find(module) != nullptr
+                                ? GetProcAddress(module, name)
+                                : nullptr;
   ReleaseSRWLockShared(&gLoadedLock);
   SetIntParam(context, ToScript(procedure));
   UpdateCompareFlag(context, procedure != nullptr ? 1 : 0);

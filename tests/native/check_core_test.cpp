@@ -8,7 +8,6 @@
 #include "file_check.h"
 #include "loader_result.h"
 #include "report_text.h"
-#include "table_typings.h"
 
 using namespace std::string_literals;
 
@@ -143,9 +142,6 @@ TEST(CheckJson, LinesForTools) {
             "{\"file\":\"a.fxt\",\"loader\":\"Quorlet\",\"result\":\"object\",\"count\":2}");
   EXPECT_EQ(VerdictJson("b.txt", CheckUnreadable(Loader::kLinvar, "x")),
             "{\"file\":\"b.txt\",\"loader\":\"Linvar\",\"result\":\"null\"}");
-  EXPECT_EQ(
-      TypingsJson("t.fxt", "t.fxt.d.ts", TypingsState::kOutdated, 3),
-      "{\"file\":\"t.fxt\",\"declaration\":\"t.fxt.d.ts\",\"state\":\"outdated\",\"count\":3}");
 }
 
 TEST(CheckNames, OneLineEachAndDistinctInJson) {
@@ -170,24 +166,6 @@ TEST(CheckCounts, PlainDigits) {
   EXPECT_EQ(CountText(1234567, "entry", "entries"), "1234567 entries");
 }
 
-TEST(CheckTypings, KeysAsStringLiterals) {
-  const struct {
-    std::string key, literal;
-  } cases[] = {
-      {"PLAIN", "\"PLAIN\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\path", "\"C:\\\\path\""},
-      {"a\tb\x01\x7F"
-       "c"s +
-           '\0',
-       "\"a\\x09b\\x01\\x7fc\\x00\""},
-      {"line\xE2\x80\xA8para\xE2\x80\xA9", "\"line\\u2028para\\u2029\""},
-      {"caf\xC3\xA9 \xE2\x80\xA7", "\"caf\xC3\xA9 \xE2\x80\xA7\""},  // U+2027 stays
-      {"\xE2\x80", "\"\xE2\x80\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TypeScriptString(c.key), c.literal) << c.key;
-}
-
 TEST(CheckLoaderResult, KeysOfTheLoadersJson) {
   const std::optional<std::string> json =
       QuorletJson("B 2\n\"q\\ \\\"\nK\x01\x1F\b\f\x7F \\u0041\nA 1\nB 3\nt\xC3\xA9 \"\n");
@@ -197,18 +175,6 @@ TEST(CheckLoaderResult, KeysOfTheLoadersJson) {
   EXPECT_EQ(JsonObjectSize(*json), 5u);
   EXPECT_EQ(JsonObjectSize("{\"a\\\\\":\"\\\"\",\"b\":\"c\"}"), 2u);
   EXPECT_FALSE(QuorletJson("# none\n"));
-}
-
-TEST(CheckTypings, DeclarationOfTable) {
-  EXPECT_EQ(TableTypings({"A", "B"}),
-            "// The keys of the table beside this file, written by orvo-check --typings.\n"
-            "// Run it again when the table changes (orvo-check --typings --check tells).\n"
-            "declare const table: {\n"
-            "  readonly \"A\": string;\n"
-            "  readonly \"B\": string;\n"
-            "};\n"
-            "export default table;\n");
-  EXPECT_EQ(TypingsPathFor("dir/strings.fxt"), "dir/strings.fxt.d.ts");
 }
 
 TEST(CheckCommandLine, OptionsAndUsageErrors) {

@@ -128,6 +128,8 @@ TEST(IniWriteReadsBack, RefusesWhatTheReaderTakesForStructure) {
       {"; first", u"s", u";k", u"v", false},
       {"[ after blanks", u"s", u" \t\v\f\x1a[k", u"v", false},
       {"; after an ideographic space", u"s", u"\u3000;k", u"v", false},
+      {"[ after a next line", u"s", u"\u0085[k", u"v", false},
+      {"; after a next line", u"s", u"\u0085;k", u"v", false},
       {"] in the section", u"a]b", u"k", u"v", false},
       {"] ending the section", u"s]", u"k", u"v", false},
   };
@@ -163,6 +165,9 @@ TEST(IsIniFilePath, RefusesDevicesAndTheEmptyPath) {
       {u"\\\\.\\COM2", false},
       {u"\\\\.\\pipe\\kesmet", false},
       {u"//./pipe/kesmet", false},
+      {u"\\\\?\\pipe\\kesmet", false},
+      {u"\\\\?\\C:\\t\\aux.ini", false},
+      {u"t.ini. .", true},
       {u"\\\\?\\C:\\t.ini", true},
       {u"t.ini", true},
       {u"C:\\nul\\t.ini", true},
@@ -180,27 +185,21 @@ TEST(IsIniFilePath, RefusesDevicesAndTheEmptyPath) {
     EXPECT_EQ(IsIniFilePath(c.path.c_str()), c.file) << std::string(c.path.begin(), c.path.end());
 }
 
-std::u16string LockName(const std::u16string& path) {
+std::u16string LockName(IniLockKind kind, std::uint64_t index) {
   Utf16Unit name[kIniLockNameUnits];
   std::fill(std::begin(name), std::end(name), u'x');
-  IniLockName(path.c_str(), name);
+  IniLockName(kind, index, name);
   const auto end = std::find(std::begin(name), std::end(name), u'\0');
   EXPECT_NE(end, std::end(name)) << "terminated";
   return std::u16string(std::begin(name), end);
 }
 
-TEST(IniLockName, ThePathWithoutBackslashesOrItsHash) {
-  EXPECT_EQ(LockName(u"C:\\DIR\\T.INI"), u"Local\\Kesmet:C:/DIR/T.INI");
-  // "Local\Kesmet:" takes 13 units: 246 more fill the 259 a name may have.
-  const std::u16string longest = u"C:\\" + std::u16string(243, u'N');
-  EXPECT_EQ(LockName(longest), u"Local\\Kesmet:C:/" + std::u16string(243, u'N'));
-  const std::u16string hashed = LockName(longest + u"N");
-  EXPECT_EQ(hashed.size(), 13u + 16u);
-  EXPECT_EQ(hashed.substr(0, 13), u"Local\\Kesmet#");
-  EXPECT_EQ(hashed.find_first_not_of(u"0123456789abcdef", 13), std::u16string::npos);
-  const std::u16string other = LockName(longest + u"M");
-  EXPECT_NE(other, hashed);
-  EXPECT_EQ(LockName(longest + u"N"), hashed);
+TEST(IniLockName, TheKindThenTheIndexInHexadecimal) {
+  EXPECT_EQ(LockName(IniLockKind::kFolder, 0), u"Local\\Kesmet-folder-0000000000000000");
+  EXPECT_EQ(LockName(IniLockKind::kFile, 0x0123456789abcdefu),
+            u"Local\\Kesmet-file-0123456789abcdef");
+  EXPECT_EQ(LockName(IniLockKind::kFolder, UINT64_MAX), u"Local\\Kesmet-folder-ffffffffffffffff");
+  EXPECT_EQ(LockName(IniLockKind::kFile, 1ull << 32), u"Local\\Kesmet-file-0000000100000000");
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "float_texts.h"
+#include "ini_rules.h"
 #include "ini_text.h"
 #include "support.h"
 
@@ -340,64 +342,161 @@ TEST_F(KesmetTest, PathTooLongForTheHost) {
   RemoveDirectoryW(Wide(base).c_str());
 }
 
-// Two processes write 150 keys each into one file of 300 keys at once, one
-// naming it in upper case: every key stays, each write gives flag 1.
-TEST_F(KesmetTest, TwoProcessesWritingOneFileLoseNothing) {
-  constexpr int kOld = 300, kEach = 150;
+// Spellings of one path that the system takes for the same file.
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+std::string Slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+// The path in 8.3 names; nullopt when the file system gives it none.
+std::optional<std::string> ShortPath(const std::string& path) {
+  wchar_t spelled[MAX_PATH];
+  const DWORD units = GetShortPathNameW(Wide(path).c_str(), spelled, MAX_PATH);
+  if (units == 0 || units >= MAX_PATH) return std::nullopt;
+  const std::string shortPath = Utf8(std::wstring(spelled, units));
+  if (Upper(shortPath) == Upper(path)) return std::nullopt;
+  return shortPath;
+}
+// Under Wine: the path through the drive that maps the whole Unix tree.
+std::optional<std::string> UnixDrivePath(const std::string& path) {
+  using UnixFileName = char*(__cdecl*)(const wchar_t*);
+  const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixFileName == nullptr) return std::nullopt;
+  char* const unixPath = unixFileName(Wide(path).c_str());
+  if (unixPath == nullptr) return std::nullopt;
+  const std::string spelled = "Z:" + std::string(unixPath);
+  HeapFree(GetProcessHeap(), 0, unixPath);
+  std::string backslashed = spelled;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  return backslashed;
+}
+
+// Two processes write 200 keys each into one file at once, naming it in two
+// spellings, into a file of 300 keys and into one that neither finds yet:
+// every key stays, each write gives flag 1.
+TEST_F(KesmetTest, TwoProcessesWritingOneFileUnderTwoSpellingsLoseNothing) {
+  constexpr int kOld = 300, kEach = 200;
   const TempDir dir;
-  const std::string path = dir / "shared.ini";
-  std::string upper = path;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ASSERT_NE(upper, path);
-  std::vector<std::string> lines{"[s]"};
-  for (int i = 0; i < kOld; ++i)
-    lines.push_back("old" + std::to_string(i) + "=" + std::to_string(i));
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  WriteFile(path, text);
+  const std::string name = "shared settings file.ini";
+  const std::string path = dir / name;
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {"upper case", Upper(path)},
+      {"\\\\?\\", "\\\\?\\" + path},
+      {"\\\\.\\", "\\\\.\\" + path},
+      {"slashes", Slashes(path)},
+      {"trailing dots and blanks", path + ". ."},
+  };
+  const std::optional<std::string> unixDrive = UnixDrivePath(dir.path());
 
   const std::wstring tag = std::to_wstring(GetCurrentProcessId());
   const std::wstring readyName = L"Local\\kesmet-test-ready-" + tag;
   const std::wstring goName = L"Local\\kesmet-test-go-" + tag;
-  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
-  const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
-  ASSERT_TRUE(ready != nullptr && go != nullptr);
   wchar_t self[MAX_PATH], plugin[MAX_PATH];
   const std::wstring exe(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
   GetModuleFileNameW(kesmet_->module(), plugin, MAX_PATH);
   const std::wstring writer = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"kesmet_writer.exe";
-  std::wstring command = L"\"" + writer + L"\" \"" + plugin + L"\" \"" + Wide(upper) + L"\" b " +
-                         std::to_wstring(kEach) + L" " + readyName + L" " + goName;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessW(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &process));
-  const HANDLE started[] = {ready, process.hProcess};
-  ASSERT_EQ(WaitForMultipleObjects(2, started, FALSE, INFINITE), WAIT_OBJECT_0)
-      << "the writer ended before it was ready";
-  SetEvent(go);
-  for (int i = 0; i < kEach; ++i) {
-    const std::string key = std::string("a").append(std::to_string(i));
-    EXPECT_EQ(Call(kWriteInt, {Int(i), Str(path.c_str()), Str("s"), Str(key.c_str())}).flag, 1);
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD failed = 1;
-  GetExitCodeProcess(process.hProcess, &failed);
-  EXPECT_EQ(failed, 0u) << "writes of the other process that gave flag 0";
-  for (const HANDLE handle : {process.hProcess, process.hThread, ready, go}) CloseHandle(handle);
+  for (const bool exists : {true, false}) {
+    // 8.3 names where the file system has them: the file's own once it exists.
+    std::vector<std::pair<std::string, std::string>> more = spellings;
+    if (exists) WriteFile(path, "");
+    if (const auto spelled = exists ? ShortPath(path) : ShortPath(dir.path()))
+      more.push_back({"8.3 names", exists ? *spelled : *spelled + "\\" + name});
+    if (unixDrive) more.push_back({"Wine's Unix drive", *unixDrive + "\\" + name});
+    for (const auto& [label, other] : more) {
+      const std::string what = std::string(label) + (exists ? ", existing file" : ", new file");
+      std::vector<std::string> lines{"[s]"};
+      if (exists) {
+        for (int i = 0; i < kOld; ++i)
+          lines.push_back("old" + std::to_string(i) + "=" + std::to_string(i));
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        WriteFile(path, text);
+      } else {
+        DeleteFileW(Wide(path).c_str());
+      }
+      const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+      const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
+      ASSERT_TRUE(ready != nullptr && go != nullptr);
+      std::wstring command = L"\"" + writer + L"\" \"" + plugin + L"\" \"" + Wide(other) +
+                             L"\" b " + std::to_wstring(kEach) + L" " + readyName + L" " + goName;
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION process = {};
+      ASSERT_TRUE(CreateProcessW(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &process))
+          << what;
+      const HANDLE started[] = {ready, process.hProcess};
+      ASSERT_EQ(WaitForMultipleObjects(2, started, FALSE, INFINITE), WAIT_OBJECT_0)
+          << what << ": the writer ended before it was ready";
+      SetEvent(go);
+      for (int i = 0; i < kEach; ++i) {
+        const std::string key = std::string("a").append(std::to_string(i));
+        EXPECT_EQ(Call(kWriteInt, {Int(i), Str(path.c_str()), Str("s"), Str(key.c_str())}).flag, 1)
+            << what;
+      }
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD failed = 1;
+      GetExitCodeProcess(process.hProcess, &failed);
+      EXPECT_EQ(failed, 0u) << what << ": writes of the other process that gave flag 0";
+      for (const HANDLE handle : {process.hProcess, process.hThread, ready, go}) CloseHandle(handle);
 
-  for (const char* prefix : {"a", "b"})
-    for (int i = 0; i < kEach; ++i)
-      lines.push_back(prefix + std::to_string(i) + "=" + std::to_string(i));
-  std::vector<std::string> written;
-  const std::string after = ReadFile(path).value_or("");
-  for (std::size_t start = 0, end; (end = after.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    written.push_back(after.substr(start, end - start));
-  std::sort(lines.begin(), lines.end());
-  std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, lines);
+      for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kEach; ++i)
+          lines.push_back(prefix + std::to_string(i) + "=" + std::to_string(i));
+      std::vector<std::string> written;
+      const std::string after = ReadFile(path).value_or("");
+      for (std::size_t start = 0, end; (end = after.find("\r\n", start)) != std::string::npos;
+           start = end + 2)
+        written.push_back(after.substr(start, end - start));
+      std::sort(lines.begin(), lines.end());
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(written, lines) << what;
+      std::vector<std::string> files = Listing(dir.path());
+      for (std::string& file : files) file = Upper(file);  // whichever spelling created it
+      EXPECT_EQ(files, std::vector<std::string>{Upper(name)}) << what;
+    }
+  }
+}
+
+// Each command closes the locks it took: once it has run, no mutex of the
+// file or of its folder is left open. (The first write locks the folder, as
+// the file is missing; the later commands lock the file.)
+TEST_F(KesmetTest, LocksAreClosedAfterEachCommand) {
+  const TempDir dir;
+  const std::string path = dir / "t.ini";
+  const auto lockName = [](const std::string& of, IniLockKind kind, DWORD flags) {
+    const HANDLE handle = CreateFileW(Wide(of).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, flags, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE) << of;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    EXPECT_TRUE(GetFileInformationByHandle(handle, &information)) << of;
+    CloseHandle(handle);
+    Utf16Unit name[kIniLockNameUnits];
+    IniLockName(kind, std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow,
+                name);
+    return std::wstring(name);
+  };
+  const std::wstring folderLock =
+      lockName(dir.path() + "\\", IniLockKind::kFolder, FILE_FLAG_BACKUP_SEMANTICS);
+  const std::vector<TeskValue> location = {Str(path.c_str()), Str("s"), Str("k")};
+  const auto with = [&](TeskValue value) {
+    std::vector<TeskValue> inputs{value};
+    inputs.insert(inputs.end(), location.begin(), location.end());
+    return inputs;
+  };
+  EXPECT_EQ(Call(kWriteInt, with(Int(1))).flag, 1);
+  const std::wstring fileLock = lockName(path, IniLockKind::kFile, 0);
+  EXPECT_EQ(Call(kWriteString, with(Str("v"))).flag, 1);
+  EXPECT_EQ(Call(kReadString, location).outputs, std::vector<std::string>{"s:v"});
+  for (const std::wstring& name : {folderLock, fileLock}) {
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr) << Utf8(name);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << Utf8(name);
+  }
 }
 
 TEST_F(KesmetTest, WritesFloatsAsC99Does) {
@@ -450,69 +549,66 @@ TEST_F(KesmetTest, ReadStringCutsOnWholeCharacters) {
   for (const Case& c : cases) Check(c);
 }
 
-// The host cuts a string argument at 127 bytes, here right after the first
-// byte of a character: that lone byte reaches the platform as U+FFFD.
-TEST_F(KesmetTest, ArgumentsCutInsideACharacter) {
+// A value to write is cut to 127 bytes, here right after the first byte of
+// a character: that lone byte reaches the platform as U+FFFD.
+TEST_F(KesmetTest, ValueCutInsideACharacter) {
   const std::string a126(126, 'a');
-  const std::string eacute = a126 + "\xc3\xa9";        // a two-byte character
-  const std::string euro = a126 + kEuro;               // three bytes
-  const std::string grin = a126 + kGrin;               // four bytes
-  const std::string replaced = a126 + "\xef\xbf\xbd";  // U+FFFD
-  const std::string sectionFile = "[" + replaced + "]\r\nk=v\r\n";
+  const std::string grin = a126 + kGrin;                        // four bytes
+  const std::string replaced = a126 + "\xef\xbf\xbd";            // U+FFFD
+  const std::string longValue = std::string(127, 'v') + "w";  // 128 bytes
   const Case cases[] = {
-      {"section, write",
-       Utf16File(""),
-       kWriteString,
-       {Str("v")},
-       {},
-       1,
-       kBom + sectionFile,
-       "t.ini",
-       eacute},
-      {"section, read", Utf16File(sectionFile), kReadString, {}, {"s:v"}, 1, {}, "t.ini", eacute},
-      {"key, write",
-       Utf16File(""),
-       kWriteString,
-       {Str("v")},
-       {},
-       1,
-       kBom + Ini(replaced + "=v"),
-       "t.ini",
-       "s",
-       euro},
-      {"key, read",
-       Utf16File(Ini(replaced + "=v")),
-       kReadString,
-       {},
-       {"s:v"},
-       1,
-       {},
-       "t.ini",
-       "s",
-       euro},
-      {"value",
-       Utf16File(""),
-       kWriteString,
-       {Str(grin.c_str())},
-       {},
-       1,
-       kBom + Ini("k=" + replaced)},
+      {"value", Utf16File(""), kWriteString, {Str(grin.c_str())}, {}, 1, kBom + Ini("k=" + replaced)},
+      {"128 bytes", {}, kWriteString, {Str(longValue.c_str())}, {}, 1, Ini("k=" + longValue.substr(0, 127))},
   };
   for (const Case& c : cases) Check(c);
 }
 
-// The same for a path: the file is created under the cut name.
-TEST_F(KesmetTest, PathCutInsideACharacter) {
+// The host cuts a string argument to fit its buffer, and the cut path,
+// section or key would name another file, section or key (here the very
+// ones the commands wrote first). Kesmet asks for one byte more than it
+// takes: one that fills 128 bytes is refused, and nothing is touched.
+TEST_F(KesmetTest, ArgumentsTheHostCutAreRefused) {
   const TempDir dir;
-  const std::string stem = dir / std::string(126 - dir.path().size() - 1, 'p');
-  ASSERT_EQ(stem.size(), 126u);
-  const std::string path = stem + "\xc3\xa9.ini";
-  EXPECT_EQ(Call(kWriteInt, {Int(7), Str(path.c_str()), Str("s"), Str("k")}).flag, 1);
-  EXPECT_EQ(Call(kReadInt, {Str(path.c_str()), Str("s"), Str("k")}).outputs,
-            std::vector<std::string>{"i:7"});
-  const std::string created = stem.substr(dir.path().size() + 1) + "\xef\xbf\xbd";
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{created});
-  EXPECT_EQ(FileText(dir / created), Ini("k=7"));
+  const std::string stem = dir / "";
+  ASSERT_LT(stem.size(), 100u);
+  const std::string path = stem + std::string(127 - stem.size() - 4, 'p') + ".ini";
+  const std::string name(127, 'n');
+  const std::string over = name + "x";
+  EXPECT_EQ(Call(kWriteInt, {Int(1), Str(path.c_str()), Str(name.c_str()), Str("k")}).flag, 1);
+  EXPECT_EQ(Call(kWriteInt, {Int(2), Str(path.c_str()), Str("s"), Str(name.c_str())}).flag, 1);
+  const std::optional<std::string> written = ReadFile(path);
+  ASSERT_EQ(written, "[" + name + "]\r\nk=1\r\n[s]\r\n" + name + "=2\r\n");
+  const std::string cutInACharacter = stem + std::string(126 - stem.size(), 'p') + "\xc3\xa9.ini";
+  const struct {
+    const char* what;
+    std::string path, section, key;
+  } cut[] = {
+      {"path of 128 bytes", path + "x", "s", name},
+      {"path of 200 bytes", path + std::string(73, 'x'), "s", name},
+      {"path cut inside a character", cutInACharacter, "s", name},
+      {"section", path, over, "k"},
+      {"key", path, "s", over},
+  };
+  for (const auto& c : cut) {
+    const TeskValue location[] = {Str(c.path.c_str()), Str(c.section.c_str()), Str(c.key.c_str())};
+    const auto with = [&](std::vector<TeskValue> inputs) {
+      inputs.insert(inputs.end(), std::begin(location), std::end(location));
+      return inputs;
+    };
+    EXPECT_EQ(Call(kReadInt, with({})), (Ran{{"i:-2147483648"}, 0, 0, 0})) << c.what;
+    EXPECT_EQ(Call(kReadFloat, with({})), (Ran{{"f:0"}, 0, 0, 0})) << c.what;
+    EXPECT_EQ(Call(kReadString, with({})), (Ran{{"s:"}, 0, 0, 0})) << c.what;
+    EXPECT_EQ(Call(kWriteInt, with({Int(3)})).flag, 0) << c.what;
+    EXPECT_EQ(Call(kWriteFloat, with({Float(3)})).flag, 0) << c.what;
+    EXPECT_EQ(Call(kWriteString, with({Str("3")})).flag, 0) << c.what;
+  }
+  EXPECT_EQ(ReadFile(path), written);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{path.substr(stem.size())});
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& event) { return event.rfind("resolve:", 0) == 0; }),
+            2 + 6 * 2)
+      << "a cut path is not even resolved";
 }
 
 TEST_F(KesmetTest, NonAsciiPathSectionKeyAndValue) {

@@ -375,6 +375,11 @@ TEST_F(LoadLinesTest, UnopenablePathsGiveNullWithoutAllocMem) {
   CloseHandle(lock);
 }
 
+TEST_F(LoadLinesTest, DevicesAndPipesGiveNullUnopened) {
+  ExpectDevicesGiveNullUnopened(".txt");
+  ExpectDevicesGiveNullUnopened(".text");
+}
+
 TEST_F(LoadLinesTest, FileOpenForWritingElsewhereIsRead) {
   WriteFile(dir_ / "open.txt", "a\nb");
   HANDLE other =

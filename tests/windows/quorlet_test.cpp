@@ -149,6 +149,10 @@ TEST_F(LoadFxtTest, UnreadablePathsGiveNull) {
   EXPECT_EQ(TeskAllocCount(), blocks) << "no AllocMem without a result";
 }
 
+TEST_F(LoadFxtTest, DevicesAndPipesGiveNullUnopened) {
+  ExpectDevicesGiveNullUnopened(".fxt");
+}
+
 // A path that is not UTF-8 names no file, not even the one whose name its
 // bytes become with the bad byte replaced by U+FFFD.
 TEST_F(LoadFxtTest, PathThatIsNotUtf8GivesNull) {

@@ -102,6 +102,10 @@ std::string PluginFileName(std::string_view name) {
   return std::string(name.substr(0, dot)) + "64" + std::string(name.substr(dot));
 }
 
+std::string DistFile(std::string_view name) {
+  return gDist + "\\" + PluginFileName(name);
+}
+
 void SetDistDirectory(std::string directory) {
   gDist = std::move(directory);
 }
@@ -111,7 +115,7 @@ void SetJsonRecordFile(std::string path) {
 }
 
 Plugin::Plugin(const char* name) {
-  const std::string file = gDist + "\\" + PluginFileName(name);
+  const std::string file = DistFile(name);
   module_ = LoadLibraryW(Wide(file).c_str());
   if (module_ == nullptr) throw std::runtime_error("cannot load " + file);
   TeskCountHeap(module_);
@@ -255,6 +259,33 @@ std::optional<std::string> LoaderTest::LoadBytes(std::string_view bytes, const c
   const std::string path = dir_ / (name != nullptr ? name : fileName_);
   WriteFile(path, bytes);
   return Load(path);
+}
+
+void LoaderTest::ExpectDevicesGiveNullUnopened(const std::string& extension) {
+  // A file of a device's name, which only the \\?\ prefix reaches.
+  const std::string prefixed = "\\\\?\\" + dir_ / ("aux" + extension);
+  WriteFile(prefixed, "K v\n");
+  ASSERT_EQ(ReadFile(prefixed), "K v\n");
+  const std::string pipe = "loader-test-" + std::to_string(GetCurrentProcessId()) + extension;
+  const HANDLE server =
+      CreateNamedPipeW(Wide("\\\\.\\pipe\\" + pipe).c_str(), PIPE_ACCESS_DUPLEX,
+                       PIPE_TYPE_BYTE | PIPE_NOWAIT, PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const int32_t blocks = TeskAllocCount();
+  const int32_t events = TeskEventCount();
+  for (const std::string& path :
+       {dir_ / ("aux" + extension), prefixed, dir_ / ("AUX " + extension),
+        dir_ / ("aux. " + extension), dir_ / ("com1" + extension), dir_ / ("nul" + extension),
+        dir_ / ("con" + extension), dir_ / ("Lpt9" + extension), dir_ / ("conout$" + extension),
+        dir_ / ("com\xc2\xb9" + extension), "\\\\.\\pipe\\" + pipe, "//./pipe/" + pipe,
+        "\\\\?\\pipe\\" + pipe, "\\??\\pipe\\" + pipe})
+    EXPECT_EQ(Load(path), std::nullopt) << path;
+  EXPECT_EQ(TeskAllocCount(), blocks) << "no AllocMem without a result";
+  EXPECT_EQ(TeskEventCount(), events) << "no host operation at all";
+  EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING)) << "a client came";
+  CloseHandle(server);
+  DeleteFileW(Wide(prefixed).c_str());
 }
 
 TeskValue Int(int32_t value) {

@@ -32,6 +32,8 @@ constexpr bool kTambrelBuilt = sizeof(void*) == 4;
 // A plug-in's file in this process's architecture: "Quorlet.orvo" is
 // Quorlet64.orvo in an x86-64 process.
 std::string PluginFileName(std::string_view name);
+// The path of that plug-in's file in the dist directory.
+std::string DistFile(std::string_view name);
 
 // A plug-in DLL loaded for one test, heap counting on; unloaded at the end.
 class Plugin {
@@ -113,6 +115,10 @@ class LoaderTest : public HostTest {
   // Writes the bytes to a file of the directory, named name or the
   // fixture's file name, and loads it.
   std::optional<std::string> LoadBytes(std::string_view bytes, const char* name = nullptr);
+  // Imports of devices and pipes named with the loader's extension (a file
+  // of a device's name there too) give null without opening them: no
+  // AllocMem, no host operation, no client at a pipe's server.
+  void ExpectDevicesGiveNullUnopened(const std::string& extension);
 
  private:
   const char* plugin_;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kLoading[] = "log:Loading dynamic library ";
 constexpr int kProbeAnswer = 4242;
-constexpr std::size_t kNameLimit = 127;  // longest string argument the host hands on
+constexpr std::size_t kNameLimit = 127;  // longest name Tambrel takes
 
 using Answer = int(__cdecl*)();
 
@@ -204,33 +204,36 @@ TEST_F(TambrelTest, MissingLibraryGivesZeroAfterTheLogLine) {
   }
 }
 
-TEST_F(TambrelTest, LongNameIsCutThenLoggedResolvedAndLoaded) {
-  // The first 127 bytes name a real library; the rest never arrives.
+// The host cuts a name to fit its buffer, and the cut one would name another
+// library or procedure (here real ones). Tambrel asks for one byte more than
+// it takes: a name that fills 128 bytes loads nothing, after the log line of
+// its first 127 bytes, and finds no procedure.
+TEST_F(TambrelTest, NamesTheHostCutAreRefused) {
   ASSERT_LT(dir_.path().size(), 100u);
   const std::string file = "\\p.dll";
   const std::size_t padding = kNameLimit - dir_.path().size() - 1 - file.size();
-  const std::string cut = dir_ / std::string(padding, 'c') + file;
-  ASSERT_EQ(cut.size(), kNameLimit);
+  const std::string whole = dir_ / std::string(padding, 'c') + file;
+  ASSERT_EQ(whole.size(), kNameLimit);
   MakeDirectory(dir_ / std::string(padding, 'c'));
-  CopyProbe(cut);
-  const std::string name = cut + std::string(200 - kNameLimit, 'x');
-  const Loaded loaded = Load(name);
-  EXPECT_EQ(loaded.events, LoadEvents(cut, true));
-  EXPECT_NE(loaded.handle, 0);
-  EXPECT_EQ(loaded.handle, LoadedFrom(cut));
-  Free(loaded.handle);
-}
-
-TEST_F(TambrelTest, LongProcedureNameIsCutThenLookedUp) {
-  CopyProbe(dir_ / "probe.dll");
-  const int32_t handle = Load(dir_ / "probe.dll").handle;
+  CopyProbe(whole);
+  for (const std::string& name : {whole + "x", whole + std::string(200 - kNameLimit, 'x')}) {
+    SetEnvironmentVariableW(L"PROBE_STARTED", nullptr);
+    const Loaded loaded = Load(name);
+    EXPECT_EQ(loaded.handle, 0) << name.size();
+    EXPECT_EQ(loaded.events, std::vector<std::string>{kLoading + whole}) << name.size();
+    EXPECT_EQ(LoadedFrom(whole), 0) << name.size();
+    EXPECT_EQ(GetEnvironmentVariableW(L"PROBE_STARTED", nullptr, 0), 0u) << name.size();
+  }
+  // The name of 127 bytes loads; the probe exports a procedure of 127 bytes.
+  const int32_t handle = Load(whole).handle;
   ASSERT_NE(handle, 0);
-  // probe.dll exports this name of 127 bytes; the rest never arrives.
-  const std::string cut = "ProbeLongName" + std::string(kNameLimit - 13, 'x');
-  const int32_t address = Procedure((cut + "yz").c_str(), handle);
-  EXPECT_NE(address, 0);
-  EXPECT_EQ(address, Procedure(cut.c_str(), handle));
+  EXPECT_EQ(handle, LoadedFrom(whole));
+  const std::string procedure = "ProbeLongName" + std::string(kNameLimit - 13, 'x');
+  const int32_t address = Procedure(procedure.c_str(), handle);
+  ASSERT_NE(address, 0);
   EXPECT_EQ(CallAnswer(address), 127);
+  for (const std::string& longer : {procedure + "y", procedure + "yz"})
+    EXPECT_EQ(Procedure(longer.c_str(), handle), 0) << longer.size();
   Free(handle);
 }
 
@@ -288,22 +291,36 @@ TEST_F(TambrelTest, HandlesItDidNotGiveOutGoNowhere) {
             ToInt(GetProcAddress(kernel32, "GetCurrentProcessId")));
 }
 
-// A plug-in loaded once by a script and freed twice: the second free does
-// nothing, so the plug-in the host loaded stays, and a freed handle has no
-// procedures any more.
-TEST_F(TambrelTest, FreeingMoreOftenThanLoadedDoesNothing) {
-  const Plugin kesmet("Kesmet.orvo");
-  wchar_t file[MAX_PATH];
-  const std::string kesmetPath =
-      Utf8(std::wstring(file, GetModuleFileNameW(kesmet.module(), file, MAX_PATH)));
-  const int32_t handle = Load(kesmetPath).handle;
-  ASSERT_EQ(handle, ToInt(kesmet.module()));
-  Free(handle);
-  Free(handle);
-  EXPECT_EQ(LoadedFrom(kesmetPath), handle);
-  const Ran ran = orvo_test::Run("READ_INT_FROM_INI_FILE", {Str("none.ini"), Str("s"), Str("k")});
-  EXPECT_EQ(ran.outputs, std::vector<std::string>{"i:-2147483648"});
+// A plug-in that a script loads registers with the host as it starts; freed,
+// the host would call into unloaded code. It stays loaded whatever the
+// script frees, and what it registered keeps working: here a loader, and
+// the commands of a copy the host never loaded.
+TEST_F(TambrelTest, PluginsItLoadsStayLoaded) {
+  TeskSetDirectory(dir_.path().c_str());
+  for (const char* plugin : {"Quorlet.orvo", "Kesmet.orvo"})
+    ASSERT_TRUE(CopyFileW(Wide(DistFile(plugin)).c_str(), Wide(dir_ / plugin).c_str(), FALSE));
+  for (const char* plugin : {"Quorlet.orvo", "Kesmet.orvo"}) {
+    const int32_t handle = Load(dir_ / plugin).handle;
+    ASSERT_NE(handle, 0) << plugin;
+    Free(handle);
+    Free(handle);
+    EXPECT_EQ(LoadedFrom(dir_ / plugin), handle) << plugin;
+    EXPECT_EQ(Load(dir_ / plugin).handle, handle) << plugin;
+    Free(handle);
+  }
+  WriteFile(dir_ / "t.fxt", "K v\n");
+  EXPECT_EQ(Import(dir_ / "t.fxt").text, R"({"K":"v"})");
+  const std::string ini = dir_ / "t.ini";
+  EXPECT_EQ(orvo_test::Run("WRITE_INT_TO_INI_FILE", {Int(5), Str(ini.c_str()), Str("s"), Str("k")})
+                .flag,
+            1);
+  EXPECT_EQ(orvo_test::Run("READ_INT_FROM_INI_FILE", {Str(ini.c_str()), Str("s"), Str("k")}).outputs,
+            std::vector<std::string>{"i:5"});
+}
 
+// A library loaded once by a script and freed twice: the second free does
+// nothing, and a freed handle has no procedures any more.
+TEST_F(TambrelTest, FreeingMoreOftenThanLoadedDoesNothing) {
   CopyProbe(dir_ / "probe.dll");
   const int32_t probe = Load(dir_ / "probe.dll").handle;
   ASSERT_NE(Procedure("ProbeAnswer", probe), 0);

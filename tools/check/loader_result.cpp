@@ -21,7 +21,10 @@ std::size_t ReadString(std::string_view json, std::size_t at, std::string& text)
   text.clear();
   for (++at; json[at] != '"'; ++at) {
     if (json[at] != '\\') {
-      text += json[at];
+      // The bytes up to the next quote or backslash at once.
+      const std::size_t plain = json.find_first_of("\"\\", at);
+      text.append(json, at, plain - at);
+      at = plain - 1;
       continue;
     }
     switch (const char escape = json[++at]) {
@@ -80,6 +83,18 @@ std::vector<std::string> JsonObjectKeys(std::string_view json) {
     at = ReadString(json, at + 1, text) + 1;  // past ":" the value, then past "," or "}"
   }
   return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> JsonObjectMembers(std::string_view json) {
+  std::vector<std::pair<std::string, std::string>> members;
+  members.reserve(JsonObjectSize(json));
+  std::string key, value;
+  for (std::size_t at = 1; at < json.size() && json[at] == '"';) {
+    at = ReadString(json, at, key);
+    at = ReadString(json, at + 1, value) + 1;  // past ":" the value, then past "," or "}"
+    members.emplace_back(std::move(key), std::move(value));
+  }
+  return members;
 }
 
 std::size_t JsonObjectSize(std::string_view json) {

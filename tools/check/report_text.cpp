@@ -126,27 +126,61 @@ std::string VerdictJson(std::string_view file, const FileReport& report) {
   return json + std::to_string(report.count) + "}";
 }
 
-std::string TypingsText(std::string_view table, std::string_view declaration, TypingsState state,
-                        std::size_t keys) {
-  switch (state) {
+std::string TypingsText(const TypingsOutcome& outcome) {
+  const std::string path = PrintableText(outcome.path), table = PrintableText(outcome.table);
+  switch (outcome.state) {
     case TypingsState::kWritten:
-      return PrintableText(declaration) + ": written, " + CountText(keys, "key", "keys");
+      if (outcome.map) return path + ": written";
+      if (outcome.tableNull) return path + ": written, null: the table does not load";
+      return path + ": written, " + CountText(outcome.keys, "key", "keys");
     case TypingsState::kOutdated:
-      return PrintableText(declaration) + ": out of date with " + PrintableText(table);
+      return path + ": out of date with " + table;
+    case TypingsState::kMissing:
+      return path + ": missing";
+    case TypingsState::kFailed:
+      return path + ": " + outcome.reason;
+    case TypingsState::kOrphaned:
+      return path + ": orphaned: its table " + table + " is gone";
+    case TypingsState::kRemoved:
+      return path + ": removed: its table " + table + " is gone";
     case TypingsState::kCurrent:
       break;
   }
   return {};
 }
 
-std::string TypingsJson(std::string_view table, std::string_view declaration, TypingsState state,
-                        std::size_t keys) {
+std::string TypingsJson(const TypingsOutcome& outcome) {
   std::string json = "{\"file\":";
-  AppendJsonText(table, json);
-  json += ",\"declaration\":";
-  AppendJsonText(declaration, json);
-  json += state == TypingsState::kWritten   ? ",\"state\":\"written\""
-          : state == TypingsState::kCurrent ? ",\"state\":\"current\""
-                                            : ",\"state\":\"outdated\"";
-  return json + ",\"count\":" + std::to_string(keys) + "}";
+  AppendJsonText(outcome.table, json);
+  json += outcome.map ? ",\"map\":" : ",\"declaration\":";
+  AppendJsonText(outcome.path, json);
+  json += ",\"state\":\"";
+  switch (outcome.state) {
+    case TypingsState::kWritten:
+      json += "written\"";
+      break;
+    case TypingsState::kCurrent:
+      json += "current\"";
+      break;
+    case TypingsState::kOutdated:
+      json += "outdated\"";
+      break;
+    case TypingsState::kMissing:
+      json += "missing\"";
+      break;
+    case TypingsState::kFailed:
+      json += "failed\",\"reason\":";
+      AppendJsonText(outcome.reason, json);
+      break;
+    case TypingsState::kOrphaned:
+      json += "orphaned\"";
+      break;
+    case TypingsState::kRemoved:
+      json += "removed\"";
+      break;
+  }
+  if (!outcome.map && !outcome.tableNull && outcome.state != TypingsState::kFailed &&
+      outcome.state != TypingsState::kOrphaned && outcome.state != TypingsState::kRemoved)
+    json += ",\"count\":" + std::to_string(outcome.keys);
+  return json + "}";
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "file_check.h"
+#include "typings_output.h"
 
 // "1 entry", "2113 entries": the count in plain digits, as the reference
 // shows counts.
@@ -34,13 +35,26 @@ std::string VerdictText(std::string_view file, const FileReport& report);
 std::string FindingJson(std::string_view file, const Finding& finding);
 std::string VerdictJson(std::string_view file, const FileReport& report);
 
-enum class TypingsState { kWritten, kCurrent, kOutdated };
+// What became of one of a table's two declaration files: the declaration
+// itself, or (map) its map.
+struct TypingsOutcome {
+  std::string_view table, path;
+  bool map = false;
+  TypingsState state = TypingsState::kWritten;
+  std::size_t keys = 0;     // the table's, when it loads
+  bool tableNull = false;   // --watch: the declaration says the table gives null
+  std::string reason;    // kFailed: why, a whole phrase ("not written: ...")
+};
 
-// What became of a table's declaration file, or empty for a current one,
-// which --typings --check does not list: "strings.fxt.d.ts: written, 42 keys",
-// "strings.fxt.d.ts: out of date with strings.fxt". As a JSON line:
-// {"file":F,"declaration":D,"state":"written"|"current"|"outdated","count":N}.
-std::string TypingsText(std::string_view table, std::string_view declaration, TypingsState state,
-                        std::size_t keys);
-std::string TypingsJson(std::string_view table, std::string_view declaration, TypingsState state,
-                        std::size_t keys);
+// The outcome as a line, or empty for a current file, which --typings
+// --check does not list: "strings.fxt.d.ts: written, 42 keys",
+// "strings.fxt.d.ts.map: written", "strings.fxt.d.ts: out of date with
+// strings.fxt", "strings.fxt.d.ts: written, null: the table does not load"
+// (--watch), "strings.fxt.d.ts: missing", "strings.fxt.d.ts: REASON",
+// "old.fxt.d.ts: orphaned: its table old.fxt is gone" (removed: the same).
+// As a JSON line: {"file":F,"declaration":D,"state":S,"count":N} for the
+// declaration, {"file":F,"map":M,"state":S} for its map, S "written",
+// "current", "outdated", "missing", "failed", "orphaned" or "removed",
+// "reason":R added for failed; count only where the table loads.
+std::string TypingsText(const TypingsOutcome& outcome);
+std::string TypingsJson(const TypingsOutcome& outcome);

@@ -15,7 +15,11 @@
 
 namespace {
 
+// GetStringParam's size: the interface's 128, or one byte more, which the
+// plug-ins pass so that a text of 128 bytes shows the host cut a longer one.
+// Any other size is a breach.
 constexpr int32_t kStringParamSize = 128;
+constexpr int32_t kStringParamSizeSeeingCuts = kStringParamSize + 1;
 constexpr size_t kResolvedPathSize = 260;
 
 struct Loader {
@@ -229,7 +233,7 @@ float ORVO_CDECL GetFloatParam(HostContext context) {
 void ORVO_CDECL GetStringParam(HostContext context, char* buffer, int32_t size) {
   HostCommandCallState* call = CallOf(context, "GetStringParam");
   if (call == nullptr) return;
-  if (size != kStringParamSize)
+  if (size != kStringParamSize && size != kStringParamSizeSeeingCuts)
     CallViolation(call, "GetStringParam with size " + std::to_string(size));
   const TeskValue* input = NextInput(call, 's', "GetStringParam");
   const char* text = input == nullptr || input->s == nullptr ? "" : input->s;
