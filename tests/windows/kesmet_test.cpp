@@ -426,9 +426,17 @@ TEST_F(KesmetTest, TwoProcessesWritingOneFileUnderTwoSpellingsLoseNothing) {
       STARTUPINFOW startup = {};
       startup.cb = sizeof startup;
       PROCESS_INFORMATION process = {};
-      ASSERT_TRUE(CreateProcessW(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                 nullptr, nullptr, &startup, &process))
-          << what;
+      if (!CreateProcessW(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &process)) {
+        const DWORD error = GetLastError();
+        CloseHandle(ready);
+        CloseHandle(go);
+        // A 32-bit Wine under user emulation starts no second process; the
+        // x86-64 build runs this test on the same lock.
+        if (GetEnvironmentVariableW(L"ORVO_WINE_EMULATED", nullptr, 0) != 0)
+          GTEST_SKIP() << "Wine under emulation cannot start the second writer";
+        FAIL() << what << ": the writer did not start (error " << error << ")";
+      }
       const HANDLE started[] = {ready, process.hProcess};
       ASSERT_EQ(WaitForMultipleObjects(2, started, FALSE, INFINITE), WAIT_OBJECT_0)
           << what << ": the writer ended before it was ready";
