@@ -4,7 +4,7 @@
 
 #include "change_watch.h"
 #include "folder_files.h"
-#include "os_error_message.h"
+#include "windows_text.h"
 
 namespace {
 
@@ -19,14 +19,6 @@ HANDLE stopEvent = nullptr;
 BOOL WINAPI OnConsoleControl(DWORD) {
   SetEvent(stopEvent);
   return TRUE;
-}
-
-std::wstring Wide(const std::string& text) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(units, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
 }
 
 std::string Utf8(const wchar_t* text, int units) {

@@ -5,23 +5,9 @@
 
 #include "declaration_files.h"
 #include "device_paths.h"
-#include "os_error_message.h"
+#include "windows_text.h"
 
 namespace {
-
-using FileHandle = std::unique_ptr<void, decltype(&CloseHandle)>;
-
-std::wstring Wide(const std::string& text) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(units, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
-}
-
-std::string LastErrorText() {
-  return OsErrorDescription(GetLastError());
-}
 
 ExistingFile Unreadable() {
   ExistingFile existing;

@@ -1,17 +1,9 @@
 #include <windows.h>
 
 #include "folder_files.h"
-#include "os_error_message.h"
+#include "windows_text.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(units, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
-}
 
 std::string Utf8(const wchar_t* text) {
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);

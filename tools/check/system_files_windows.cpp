@@ -7,27 +7,12 @@
 #include <stdexcept>
 
 #include "device_paths.h"
-#include "os_error_message.h"
 #include "system_files.h"
+#include "windows_text.h"
 
 namespace {
 
 constexpr DWORD kReadChunk = 1u << 24;
-
-using FileHandle = std::unique_ptr<void, decltype(&CloseHandle)>;
-
-std::wstring Wide(const std::string& text) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(units, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
-}
-
-// The system's message for the last error, in the form Quorlet logs it.
-std::string LastErrorText() {
-  return OsErrorDescription(GetLastError());
-}
 
 // Opens with the sharing the loaders grant: others may read, write and delete.
 FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
